@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace remote_backup {
+
+// The parsed command line. Text values are kept exactly as typed.
+struct arguments {
+  std::string hostname;
+  std::int64_t port = 22;
+  std::string username;
+  std::optional<std::string> password;
+  std::optional<std::string> private_key;
+  std::string remote_folder;
+  std::string local_folder;
+};
+
+// Where a secret value sits in the argument list: argument `index` (counted
+// without the program name), from character `offset` on.
+struct SecretLocation {
+  std::size_t index;
+  std::size_t offset;
+};
+
+struct CommandLine {
+  enum class Outcome { run, help, error };
+  Outcome outcome = Outcome::run;
+  arguments parsed;
+  std::string error_message;  // for Outcome::error
+  std::vector<SecretLocation> password_locations;
+};
+
+// Reads the arguments (program name excluded). Pure: prints nothing, ends nothing.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+std::string usage_text(std::string_view program_name);
+std::string help_text(std::string_view program_name);
+
+// "PROG: error: MESSAGE" with PROG the last component of the path the program ran under.
+std::string program_name_from_path(std::string_view path);
+
+// Reads the process's arguments. Returns only for a valid command line without
+// help: prints the help and exits 0, or prints usage and error and exits 2.
+// Overwrites the password in `argv` so other local users cannot see it in the
+// process list.
+arguments parse_arguments(int argc, char* argv[]);
+
+}  // namespace remote_backup

@@ -1,0 +1,84 @@
+#include "log.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include <unistd.h>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
+namespace remote_backup {
+namespace {
+
+// spdlog's own level names are lower case; the log shows INFO and ERROR.
+class LevelInCapitals : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& message, const std::tm&,
+              spdlog::memory_buf_t& destination) override {
+    const std::string_view name = message.level == spdlog::level::err ? "ERROR" : "INFO";
+    destination.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<LevelInCapitals>();
+  }
+};
+
+// Writes each record with write(2) under the sink's lock, so a record is one
+// unit. A record that cannot be written (stderr closed, reader gone, disk
+// full) is dropped: logging must never stop a backup.
+class StandardErrorSink : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t record;
+    formatter_->format(message, record);
+    const char* next = record.data();
+    std::size_t left = record.size();
+    while (left > 0) {
+      const ssize_t written = ::write(STDERR_FILENO, next, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      next += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+  void flush_() override {}
+};
+
+}  // namespace
+
+Log logger;
+
+Log::Log() : records_(std::make_shared<spdlog::logger>("remote-backup")) {
+  records_->set_level(spdlog::level::info);
+  records_->flush_on(spdlog::level::info);
+}
+
+void Log::write_to(std::shared_ptr<spdlog::sinks::sink> sink) {
+  sink->set_formatter(make_record_formatter());
+  records_->sinks().assign({std::move(sink)});
+}
+
+void Log::info(std::string_view message) {
+  records_->log(spdlog::level::info, spdlog::string_view_t(message.data(), message.size()));
+}
+
+void Log::error(std::string_view message) {
+  error_written_ = true;
+  records_->log(spdlog::level::err, spdlog::string_view_t(message.data(), message.size()));
+}
+
+bool Log::has_written_error() const { return error_written_; }
+
+void setup_log() { logger.write_to(std::make_shared<StandardErrorSink>()); }
+
+std::unique_ptr<spdlog::formatter> make_record_formatter() {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(
+      spdlog::pattern_time_type::local, std::string("\n"));
+  formatter->add_flag<LevelInCapitals>('*');
+  // %e is the milliseconds of the second, truncated.
+  formatter->set_pattern("%Y-%m-%d %H:%M:%S,%e - %* - %v");
+  return formatter;
+}
+
+}  // namespace remote_backup

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+#include <spdlog/formatter.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
+namespace remote_backup {
+
+// The program's log: complete French messages at INFO or ERROR, one record
+// each, written and flushed at once. Messages are never formatted again, so
+// percent signs and braces in inserted values come out unchanged.
+class Log {
+ public:
+  Log();
+
+  // Sends every record to `sink` from now on, in the program's record layout.
+  void write_to(std::shared_ptr<spdlog::sinks::sink> sink);
+
+  void info(std::string_view message);
+  void error(std::string_view message);
+
+  // Whether any ERROR record was made: the run's outcome for the exit status.
+  bool has_written_error() const;
+
+ private:
+  std::shared_ptr<spdlog::logger> records_;
+  std::atomic<bool> error_written_{false};
+};
+
+// The program-wide log.
+extern Log logger;
+
+// Points `logger` at standard error. Called once at start-up.
+void setup_log();
+
+// "YYYY-MM-DD HH:MM:SS,mmm - LEVEL - message" in local time.
+std::unique_ptr<spdlog::formatter> make_record_formatter();
+
+}  // namespace remote_backup

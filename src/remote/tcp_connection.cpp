@@ -1,0 +1,106 @@
+#include "remote/tcp_connection.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "interruption.h"
+#include "remote/remote_error.h"
+
+namespace remote_backup {
+namespace {
+
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+AddressList resolve(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  throw_if_interrupted();
+  if (status != 0) {
+    const std::string reason = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
+    throw RemoteError("cannot resolve host name '" + host + "': " + reason);
+  }
+  return AddressList(found, &::freeaddrinfo);
+}
+
+// Waits for a non-blocking connect to finish; returns 0 or the errno it failed with.
+int finish_connect(int fd) {
+  pollfd waiting{fd, POLLOUT, 0};
+  while (::poll(&waiting, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+    throw_if_interrupted();
+  }
+  throw_if_interrupted();
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
+  return error;
+}
+
+int connect_to(const addrinfo& address, Socket& socket) {
+  socket = Socket(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           address.ai_protocol));
+  if (socket.fd() < 0) return errno;
+  watch_socket_for_interruption(socket.fd());
+  if (::connect(socket.fd(), address.ai_addr, address.ai_addrlen) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  return finish_connect(socket.fd());
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Socket::~Socket() { close(); }
+
+void Socket::close() {
+  if (fd_ < 0) return;
+  stop_watching_socket(fd_);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+int Socket::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Socket connect_tcp(const std::string& host, std::uint16_t port) {
+  const AddressList addresses = resolve(host, port);
+  int last_error = EHOSTUNREACH;
+  for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
+    Socket socket;
+    last_error = connect_to(*address, socket);
+    if (last_error != 0) continue;
+    const int flags = ::fcntl(socket.fd(), F_GETFL);
+    ::fcntl(socket.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    // Small request/reply exchanges (key exchange, authentication, starting
+    // commands) must not wait for delayed acknowledgements.
+    const int on = 1;
+    ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return socket;
+  }
+  throw RemoteError("cannot connect to " + host + " port " + std::to_string(port) + ": " +
+                    std::strerror(last_error));
+}
+
+}  // namespace remote_backup
