@@ -18,6 +18,8 @@ struct arguments {
   std::optional<std::string> private_key;
   std::string remote_folder;
   std::string local_folder;
+
+  bool operator==(const arguments&) const = default;
 };
 
 // Where a secret value sits in the argument list: argument `index` (counted

@@ -43,10 +43,6 @@ void verify_host_key(ssh_session session, const std::string& host, std::uint16_t
       throw RemoteError("HOST KEY MISMATCH: " + known_hosts_file + " records a key of another type for " +
                         server + " (" + offered + "); someone may be intercepting the connection. "
                         "Connection refused");
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
-      throw RemoteError("unknown server: " + known_hosts_file + " does not exist, so the key of " + server +
-                        " cannot be checked (" + offered +
-                        "); record the key there once its fingerprint is confirmed. Connection refused");
     default:
       throw RemoteError("unknown server: " + server + " is not recorded in " + known_hosts_file + " (" +
                         offered + "); record its key there once the fingerprint is confirmed. "

@@ -35,6 +35,10 @@ void SshSession::connect(const std::string& host, std::int64_t port, const std::
   const std::string ssh_dir = ssh_directory();
   const std::string known_hosts = known_hosts_path();
 
+  // Resolving and connecting first gives the clearest error for a bad host name.
+  socket_ = connect_tcp(host, checked_port);
+  const socket_t fd = socket_.fd();
+  set_option(SSH_OPTIONS_FD, &fd, "socket");
   set_option(SSH_OPTIONS_PROCESS_CONFIG, &off, "ProcessConfig");
   set_option(SSH_OPTIONS_HOST, host.c_str(), "host name");
   set_option(SSH_OPTIONS_PORT, &port_option, "port");
@@ -43,10 +47,6 @@ void SshSession::connect(const std::string& host, std::int64_t port, const std::
   set_option(SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str(), "known-hosts file");
   set_option(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, k_no_global_known_hosts, "global known-hosts file");
   set_option(SSH_OPTIONS_STRICTHOSTKEYCHECK, &on, "StrictHostKeyChecking");
-
-  socket_ = connect_tcp(host, checked_port);
-  const socket_t fd = socket_.fd();
-  set_option(SSH_OPTIONS_FD, &fd, "socket");
 
   const int status = ssh_connect(get());
   throw_if_interrupted();

@@ -1,0 +1,120 @@
+#include "lab/ssh_test_server.h"
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lab/child_process.h"
+
+namespace lab {
+namespace {
+
+constexpr const char* k_sshd = "/usr/sbin/sshd";
+
+// True once something on `port` speaks SSH.
+bool answers_ssh(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool speaks = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    pollfd waiting{fd, POLLIN, 0};
+    char banner[8] = {};
+    speaks = ::poll(&waiting, 1, 2000) == 1 && ::read(fd, banner, 4) == 4 && std::string(banner) == "SSH-";
+  }
+  ::close(fd);
+  return speaks;
+}
+
+}  // namespace
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot find a free port");
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TestSshServer::TestSshServer(SshServerOptions options) {
+  run_checked({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "test-host", "-f", directory_ / "host_key"});
+  host_public_key_ = read_file(directory_ / "host_key.pub");
+  while (!host_public_key_.empty() && host_public_key_.back() == '\n') host_public_key_.pop_back();
+  write_file(directory_ / "authorized_keys", "", 0644);
+  ::mkdir("/run/sshd", 0755);  // sshd's privilege-separation directory
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (start(options)) return;
+  throw std::runtime_error("the test SSH server did not start; see " + directory_ / "sshd.log");
+}
+
+bool TestSshServer::start(const SshServerOptions& options) {
+  port_ = free_port();
+  const bool pam = options.keyboard_interactive_only;
+  write_file(directory_ / "sshd_config",
+             "Port " + std::to_string(port_) + "\n"
+             "ListenAddress 127.0.0.1\n"
+             "HostKey " + directory_ / "host_key" + "\n"
+             "PidFile " + directory_ / "sshd.pid" + "\n"
+             "AuthorizedKeysFile " + directory_ / "authorized_keys" + "\n"
+             "StrictModes no\n"
+             "PermitRootLogin yes\n"
+             "UsePAM " + (pam ? "yes" : "no") + "\n"
+             "PasswordAuthentication " + (pam ? "no" : "yes") + "\n"
+             "KbdInteractiveAuthentication " + (pam ? "yes" : "no") + "\n"
+             "PrintMotd no\n"
+             "LogLevel VERBOSE\n");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const std::string config = directory_ / "sshd_config";
+    const std::string log = directory_ / "sshd.log";
+    ::execl(k_sshd, k_sshd, "-D", "-f", config.c_str(), "-E", log.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int wait = 0; wait < 100; ++wait) {
+    if (answers_ssh(port_)) return true;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;  // the port was taken meanwhile, or the configuration is wrong
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  return false;
+}
+
+TestSshServer::~TestSshServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string TestSshServer::known_hosts_line() const {
+  return "[127.0.0.1]:" + std::to_string(port_) + " " + host_public_key_ + "\n";
+}
+
+void TestSshServer::authorize(const std::string& public_key_line) const {
+  write_file(directory_ / "authorized_keys", read_file(directory_ / "authorized_keys") + public_key_line + "\n");
+}
+
+std::string TestSshServer::log() const { return read_file(directory_ / "sshd.log"); }
+
+}  // namespace lab

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "lab/temporary_directory.h"
+
+namespace lab {
+
+struct SshServerOptions {
+  // Only keyboard-interactive through PAM for passwords, as many distributions ship.
+  bool keyboard_interactive_only = false;
+};
+
+// A throwaway OpenSSH server on 127.0.0.1 on a free port, with its own host
+// key and authorized keys, stopped with its owner.
+class TestSshServer {
+ public:
+  explicit TestSshServer(SshServerOptions options = {});
+  ~TestSshServer();
+  TestSshServer(const TestSshServer&) = delete;
+  TestSshServer& operator=(const TestSshServer&) = delete;
+
+  int port() const { return port_; }
+  std::string port_text() const { return std::to_string(port_); }
+
+  // The server's line for a known_hosts file.
+  std::string known_hosts_line() const;
+  std::string host_public_key() const { return host_public_key_; }
+
+  // Lets `public_key_line` (an authorized_keys line) log in.
+  void authorize(const std::string& public_key_line) const;
+
+  std::string log() const;
+
+ private:
+  bool start(const SshServerOptions& options);
+
+  TemporaryDirectory directory_;
+  std::string host_public_key_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A local TCP port nobody listens on at this moment.
+int free_port();
+
+}  // namespace lab

@@ -1,0 +1,57 @@
+#include "lab/temporary_directory.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace lab {
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string pattern = "/tmp/remote-backup-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // Other accounts (the server's test account) may need to look inside.
+  ::chmod(pattern.c_str(), 0755);
+  path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  if (::testing::Test::HasFailure()) {
+    std::cerr << "kept for inspection: " << path_ << '\n';
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& content, int mode) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.close();
+  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+void make_directory(const std::string& path, int mode) {
+  std::filesystem::create_directories(path);
+  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+}  // namespace lab

@@ -1,0 +1,71 @@
+#include "lab/test_identities.h"
+
+#include <memory>
+#include <random>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "lab/child_process.h"
+
+namespace lab {
+namespace {
+
+std::string make_key(const TemporaryDirectory& directory, const std::string& name,
+                     std::vector<std::string> options) {
+  const std::string path = directory / name;
+  std::vector<std::string> command{"ssh-keygen", "-q", "-C", name, "-f", path};
+  command.insert(command.end(), options.begin(), options.end());
+  run_checked(command);
+  return path;
+}
+
+std::string random_password() {
+  std::random_device source;
+  const std::string alphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string password = "Pw-";
+  for (int i = 0; i < 20; ++i) password += alphabet[source() % alphabet.size()];
+  return password;
+}
+
+}  // namespace
+
+const TestKeys& TestKeys::get() {
+  // Kept for the whole test program; removed at exit.
+  static const auto directory = std::make_unique<TemporaryDirectory>();
+  static const TestKeys keys{
+      make_key(*directory, "rsa_openssh", {"-t", "rsa", "-b", "2048", "-N", ""}),
+      make_key(*directory, "rsa_pem", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", ""}),
+      make_key(*directory, "rsa_pkcs8", {"-t", "rsa", "-b", "2048", "-m", "PKCS8", "-N", ""}),
+      make_key(*directory, "ed25519", {"-t", "ed25519", "-N", ""}),
+      make_key(*directory, "locked_rsa_openssh", {"-t", "rsa", "-b", "2048", "-N", "a secret"}),
+      make_key(*directory, "locked_rsa_pem", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "a secret"}),
+      make_key(*directory, "rsa_not_authorized", {"-t", "rsa", "-b", "2048", "-N", ""}),
+  };
+  return keys;
+}
+
+std::string public_key_of(const std::string& private_key_path) {
+  std::string line = read_file(private_key_path + ".pub");
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+const TestAccount& TestAccount::get() {
+  static const TestAccount account = [] {
+    TestAccount made{"remote-backup-test", random_password()};
+    if (::getpwnam(made.name.c_str()) == nullptr)
+      run_checked({"useradd", "--create-home", "--shell", "/bin/sh", made.name});
+    const std::string input_file = "/tmp/remote-backup-test-chpasswd-" + std::to_string(::getpid());
+    write_file(input_file, made.name + ":" + made.password + "\n", 0600);
+    const ProcessResult result = run_process({"sh", "-c", "chpasswd < '" + input_file + "'"});
+    ::unlink(input_file.c_str());
+    if (result.exit_code != 0) throw std::runtime_error("chpasswd failed: " + result.err);
+    return made;
+  }();
+  return account;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+}  // namespace lab
