@@ -1,6 +1,7 @@
 #include "lab/tool.h"
 
-#include <regex>
+#include <cctype>
+#include <optional>
 
 namespace lab {
 
@@ -26,17 +27,40 @@ std::vector<std::string> tool_command(const std::vector<std::string>& args) {
   return command;
 }
 
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS,mmm": digits where the pattern has 9s.
+bool starts_with_time_stamp(const std::string& line) {
+  static const std::string pattern = "9999-99-99 99:99:99,999";
+  if (line.size() < pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (pattern[i] == '9' ? !digit : line[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+// "LEVEL - message" when `line` is the first line of a record.
+std::optional<std::string> record_start(const std::string& line) {
+  if (!starts_with_time_stamp(line)) return std::nullopt;
+  for (const char* level : {"INFO", "ERROR"}) {
+    const std::string head = std::string(" - ") + level + " - ";
+    if (line.compare(23, head.size(), head) == 0) return level + (" - " + line.substr(23 + head.size()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> log_records(const std::string& error_output) {
-  static const std::regex record(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - (INFO|ERROR) - ([\s\S]*)$)");
   std::vector<std::string> records;
   std::size_t start = 0;
   while (start < error_output.size()) {
     std::size_t end = error_output.find('\n', start);
     if (end == std::string::npos) end = error_output.size();
     const std::string line = error_output.substr(start, end - start);
-    std::smatch parts;
-    if (std::regex_match(line, parts, record)) {
-      records.push_back(parts[1].str() + " - " + parts[2].str());
+    if (const auto record = record_start(line)) {
+      records.push_back(*record);
     } else if (!records.empty()) {
       records.back() += "\n" + line;
     } else {
