@@ -1,11 +1,14 @@
 #include "backup_run.h"
 
-#include <ctime>
 #include <exception>
 
+#include "archive_name.h"
 #include "command_line.h"
 #include "interruption.h"
 #include "log.h"
+#include "remote/archive_download.h"
+#include "remote/archive_staging.h"
+#include "remote/scp_client.h"
 #include "remote/ssh_authentication.h"
 #include "remote/ssh_key.h"
 #include "remote/ssh_session.h"
@@ -50,12 +53,16 @@ class ClosingStep {
   SshSession& session_;
 };
 
-void run_connection_block(const arguments& args) {
+void run_connection_block(const arguments& args, const std::string& archive_name) {
   catch_interruptions();
   SshSession session;
   const ClosingStep closing_step(session);
   try {
     open_connection(session, args);
+    create_remote_archive(session, args.remote_folder, archive_name);
+    ScpClient copy_client(session);
+    copy_archive_to_local(copy_client, archive_name, args.local_folder);
+    delete_remote_archive(session, archive_name);
   } catch (const std::exception& error) {
     logger.error(std::string("Une erreur s'est produite : ") + error.what());
   }
@@ -63,20 +70,11 @@ void run_connection_block(const arguments& args) {
 
 }  // namespace
 
-std::string generate_archive_name() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  return std::string("backup_") + stamp + ".tar.gz";
-}
-
 void main(int argc, char* argv[]) {
   const arguments args = parse_arguments(argc, argv);
-  const std::string archive_name = generate_archive_name();
-  logger.info("Nom de l'archive généré : " + archive_name);
-  run_connection_block(args);
+  const ArchiveNameClaim archive_name;
+  logger.info("Nom de l'archive généré : " + archive_name.name());
+  run_connection_block(args, archive_name.name());
 }
 
 }  // namespace remote_backup

@@ -1,4 +1,4 @@
-#include "backup_run.h"
+#include "archive_name.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,6 +25,13 @@ TEST(ArchiveName, IsBackupThenLocalStartTimeThenTarGz) {
   EXPECT_EQ(name.size(), 29u);
   const std::string stamp = name.substr(7, 15);
   EXPECT_TRUE(stamp == before || stamp == after) << name;
+}
+
+TEST(ArchiveName, RunsAliveAtTheSameTimeNeverShareAName) {
+  const ArchiveNameClaim first;
+  const ArchiveNameClaim second;  // same second: waits for the next one
+  EXPECT_NE(first.name(), second.name());
+  EXPECT_THAT(second.name(), ::testing::MatchesRegex("backup_[0-9]{8}_[0-9]{6}\\.tar\\.gz"));
 }
 
 }  // namespace

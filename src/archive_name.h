@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace remote_backup {
+
+// "backup_YYYYMMDD_HHMMSS.tar.gz" from the local clock.
+std::string generate_archive_name();
+
+// An archive name that no other run on this machine holds while this one
+// lives. Names only change once a second, and runs started in the same
+// second (cron lines for the same minute) would otherwise share one staging
+// file on the server and overwrite or delete each other's archive. A run
+// whose name is taken waits for the next second.
+class ArchiveNameClaim {
+ public:
+  ArchiveNameClaim();
+  ~ArchiveNameClaim();
+  ArchiveNameClaim(const ArchiveNameClaim&) = delete;
+  ArchiveNameClaim& operator=(const ArchiveNameClaim&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  int socket_ = -1;
+};
+
+}  // namespace remote_backup

@@ -1,0 +1,25 @@
+#include "remote/archive_download.h"
+
+#include <exception>
+
+#include "log.h"
+#include "remote/archive_staging.h"
+
+namespace remote_backup {
+
+std::string local_archive_path(const std::string& local_folder, const std::string& archive_name) {
+  if (local_folder.empty() || local_folder.back() == '/') return local_folder + archive_name;
+  return local_folder + "/" + archive_name;
+}
+
+void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_name, const std::string& local_folder) {
+  const std::string local_path = local_archive_path(local_folder, archive_name);
+  try {
+    copy_client.download(remote_archive_path(archive_name), local_path);
+    logger.info("Archive copiée avec succès vers " + local_path);
+  } catch (const std::exception& error) {
+    logger.error(std::string("Erreur lors de la copie de l'archive : ") + error.what());
+  }
+}
+
+}  // namespace remote_backup

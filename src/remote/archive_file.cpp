@@ -1,0 +1,93 @@
+#include "remote/archive_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "remote/remote_error.h"
+
+namespace remote_backup {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw RemoteError(what + ": " + std::strerror(error));
+}
+
+// The folder part of `path` as typed ("" for the working directory).
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void refuse_existing(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0)
+    throw RemoteError(path + " already exists; it is not replaced");
+}
+
+// Gives `from` the name `to` unless `to` exists, atomically.
+void rename_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EEXIST) refuse_existing(to);
+  // Some file systems cannot rename without replacing; a hard link cannot replace either.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail("cannot name the archive " + to, errno);
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) refuse_existing(to);
+    fail("cannot name the archive " + to, errno);
+  }
+  ::unlink(from.c_str());
+}
+
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+ArchiveFileWriter::ArchiveFileWriter(std::string final_path) : final_path_(std::move(final_path)) {
+  refuse_existing(final_path_);
+  const std::string folder = folder_of(final_path_);
+  temporary_path_ = folder + "." + name_of(final_path_) + ".part-XXXXXX";
+  fd_ = ::mkostemp(temporary_path_.data(), O_CLOEXEC);  // mode 0600
+  if (fd_ < 0) fail("cannot create a file in the folder '" + (folder.empty() ? std::string(".") : folder) + "'", errno);
+}
+
+ArchiveFileWriter::~ArchiveFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temporary_path_.c_str());
+}
+
+void ArchiveFileWriter::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) fail("cannot write " + temporary_path_, errno);
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void ArchiveFileWriter::commit() {
+  if (::fsync(fd_) != 0) fail("cannot write " + temporary_path_ + " to disk", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail("cannot write " + temporary_path_, errno);
+  rename_without_replacing(temporary_path_, final_path_);
+  committed_ = true;
+  sync_folder(folder_of(final_path_));
+}
+
+}  // namespace remote_backup

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace remote_backup {
+
+// The local archive while it is being written. The bytes go to a new
+// temporary file beside it (created exclusively, mode 0600) and take the
+// archive's name only once complete and on disk, so a failed or interrupted
+// download never leaves a half-written backup, and an existing file of that
+// name is never replaced.
+class ArchiveFileWriter {
+ public:
+  explicit ArchiveFileWriter(std::string final_path);
+  ~ArchiveFileWriter();  // removes the temporary file unless committed
+  ArchiveFileWriter(const ArchiveFileWriter&) = delete;
+  ArchiveFileWriter& operator=(const ArchiveFileWriter&) = delete;
+
+  void write(const char* data, std::size_t size);
+
+  // Syncs the file to disk and gives it its name.
+  void commit();
+
+ private:
+  std::string final_path_;
+  std::string temporary_path_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace remote_backup

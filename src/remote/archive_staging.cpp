@@ -1,0 +1,36 @@
+#include "remote/archive_staging.h"
+
+#include "log.h"
+#include "remote/remote_command.h"
+#include "remote/shell_quoting.h"
+#include "remote/text_decoding.h"
+
+namespace remote_backup {
+
+std::string remote_archive_path(const std::string& archive_name) { return "/tmp/" + archive_name; }
+
+std::string create_archive_command(const std::string& remote_folder, const std::string& archive_name) {
+  // The staging path holds only letters, digits, '_', '.' and '/': no quoting needed.
+  return "umask 077 && tar -czf " + remote_archive_path(archive_name) + " -C " +
+         quote_for_posix_shell(remote_folder) + " .";
+}
+
+void create_remote_archive(SshSession& connection, const std::string& remote_folder, const std::string& archive_name) {
+  const CommandOutcome outcome = run_remote_command(connection, create_archive_command(remote_folder, archive_name));
+  if (outcome.succeeded()) {
+    logger.info("Archive " + remote_archive_path(archive_name) + " créée avec succès sur la machine distante.");
+  } else {
+    logger.error("Erreur lors de la création de l'archive : " + decode_utf8_leniently(outcome.error_output));
+  }
+}
+
+void delete_remote_archive(SshSession& connection, const std::string& archive_name) {
+  const CommandOutcome outcome = run_remote_command(connection, "rm " + remote_archive_path(archive_name));
+  if (outcome.succeeded()) {
+    logger.info("Archive " + remote_archive_path(archive_name) + " supprimée avec succès sur la machine distante.");
+  } else {
+    logger.error("Erreur lors de la suppression de l'archive : " + decode_utf8_leniently(outcome.error_output));
+  }
+}
+
+}  // namespace remote_backup

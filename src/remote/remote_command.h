@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "remote/ssh_session.h"
+
+namespace remote_backup {
+
+struct CommandOutcome {
+  std::optional<int> exit_status;  // nothing when the command ended without reporting one
+  std::string error_output;        // raw bytes, whole
+
+  bool succeeded() const { return exit_status == 0; }
+};
+
+// Runs `command_line` once on the server and waits, without time limit, for
+// it to end. Its standard output is read and dropped; its input gets
+// nothing. A command that fails, or a connection lost while it runs, is an
+// outcome; only failing to start the command at all throws.
+CommandOutcome run_remote_command(SshSession& session, const std::string& command_line);
+
+}  // namespace remote_backup

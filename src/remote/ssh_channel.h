@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <libssh/libssh.h>
+
+#include "remote/ssh_session.h"
+
+namespace remote_backup {
+
+// One command channel on an open session: no terminal, no environment, one
+// command. Standard output and error output are read together, because both
+// share the channel's window: a command that writes much to one while we
+// wait on the other would otherwise stall for ever.
+class SshChannel {
+ public:
+  explicit SshChannel(SshSession& session);
+  ~SshChannel();
+  SshChannel(const SshChannel&) = delete;
+  SshChannel& operator=(const SshChannel&) = delete;
+
+  // Starts `command_line`, run by the account's shell on the server.
+  void exec(const std::string& command_line);
+
+  void write(std::string_view data);
+  void send_eof();
+
+  // Reads at most `size` bytes of standard output, waiting until some come.
+  // Returns 0 at the end of the output, or when the connection was lost
+  // (then connection_lost() says so). Error output that arrives meanwhile
+  // is kept in error_output().
+  std::size_t read_output(char* buffer, std::size_t size);
+
+  const std::string& error_output() const { return error_output_; }
+  bool connection_lost() const { return connection_lost_; }
+
+  // The command's exit status once its output has ended; nothing when the
+  // channel closed without one (or the connection was lost).
+  std::optional<int> exit_status();
+
+ private:
+  void drain_error_output();
+  void wait_for_data();
+
+  SshSession& session_;
+  std::unique_ptr<ssh_channel_struct, decltype(&ssh_channel_free)> channel_;
+  std::string error_output_;
+  bool eof_sent_ = false;
+  bool output_ended_ = false;
+  bool connection_lost_ = false;
+};
+
+}  // namespace remote_backup
