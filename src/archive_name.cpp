@@ -6,8 +6,11 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "remote/archive_download.h"
 
 namespace remote_backup {
 namespace {
@@ -46,12 +49,15 @@ std::string generate_archive_name() {
   return std::string("backup_") + stamp + ".tar.gz";
 }
 
-ArchiveNameClaim::ArchiveNameClaim() {
+ArchiveNameClaim::ArchiveNameClaim(const std::string& local_folder) {
   for (;;) {
     name_ = generate_archive_name();
-    socket_ = claim(name_);
-    // -1: no way to claim at all (no Unix sockets): go on unprotected.
-    if (socket_ != -2) return;
+    struct stat existing {};
+    if (::lstat(local_archive_path(local_folder, name_).c_str(), &existing) != 0) {
+      socket_ = claim(name_);
+      // -1: no way to claim at all (no Unix sockets): go on unprotected.
+      if (socket_ != -2) return;
+    }
     sleep_until_next_second();
   }
 }

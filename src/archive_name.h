@@ -8,13 +8,14 @@ namespace remote_backup {
 std::string generate_archive_name();
 
 // An archive name that no other run on this machine holds while this one
-// lives. Names only change once a second, and runs started in the same
-// second (cron lines for the same minute) would otherwise share one staging
-// file on the server and overwrite or delete each other's archive. A run
-// whose name is taken waits for the next second.
+// lives, and that names no file in `local_folder` yet. Names only change once
+// a second: runs started in the same second (cron lines for the same minute,
+// a script backing up several folders in a row) would otherwise share one
+// staging file on the server, or one local file, and overwrite or delete
+// each other's archive. A run whose name is taken waits for the next second.
 class ArchiveNameClaim {
  public:
-  ArchiveNameClaim();
+  explicit ArchiveNameClaim(const std::string& local_folder);
   ~ArchiveNameClaim();
   ArchiveNameClaim(const ArchiveNameClaim&) = delete;
   ArchiveNameClaim& operator=(const ArchiveNameClaim&) = delete;

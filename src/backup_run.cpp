@@ -72,7 +72,7 @@ void run_connection_block(const arguments& args, const std::string& archive_name
 
 void main(int argc, char* argv[]) {
   const arguments args = parse_arguments(argc, argv);
-  const ArchiveNameClaim archive_name;
+  const ArchiveNameClaim archive_name(args.local_folder);
   logger.info("Nom de l'archive généré : " + archive_name.name());
   run_connection_block(args, archive_name.name());
 }

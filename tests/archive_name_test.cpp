@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "lab/temporary_directory.h"
+
 namespace remote_backup {
 namespace {
 
@@ -28,10 +30,23 @@ TEST(ArchiveName, IsBackupThenLocalStartTimeThenTarGz) {
 }
 
 TEST(ArchiveName, RunsAliveAtTheSameTimeNeverShareAName) {
-  const ArchiveNameClaim first;
-  const ArchiveNameClaim second;  // same second: waits for the next one
+  const lab::TemporaryDirectory folder;
+  const ArchiveNameClaim first(folder.path());
+  const ArchiveNameClaim second(folder.path());  // same second: waits for the next one
   EXPECT_NE(first.name(), second.name());
   EXPECT_THAT(second.name(), ::testing::MatchesRegex("backup_[0-9]{8}_[0-9]{6}\\.tar\\.gz"));
+}
+
+TEST(ArchiveName, NameOfAFileAlreadyInTheLocalFolderIsNotTaken) {
+  const lab::TemporaryDirectory folder;
+  std::string name;
+  {
+    const ArchiveNameClaim earlier(folder.path());
+    name = earlier.name();
+  }
+  lab::write_file(folder / name, "an earlier backup");  // a run of this same second that has ended
+  const ArchiveNameClaim next(folder.path() + "/");
+  EXPECT_GT(next.name(), name);
 }
 
 }  // namespace

@@ -115,6 +115,14 @@ void TestSshServer::authorize(const std::string& public_key_line) const {
   write_file(directory_ / "authorized_keys", read_file(directory_ / "authorized_keys") + public_key_line + "\n");
 }
 
+void TestSshServer::authorize_with_forced_command(const std::string& public_key_line,
+                                                  const std::string& script) const {
+  static int scripts = 0;
+  const std::string path = directory_ / ("forced-command-" + std::to_string(++scripts) + ".sh");
+  write_file(path, script, 0755);
+  authorize("command=\"/bin/sh " + path + "\" " + public_key_line);
+}
+
 std::string TestSshServer::log() const { return read_file(directory_ / "sshd.log"); }
 
 }  // namespace lab

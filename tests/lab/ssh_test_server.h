@@ -31,6 +31,11 @@ class TestSshServer {
   // Lets `public_key_line` (an authorized_keys line) log in.
   void authorize(const std::string& public_key_line) const;
 
+  // Lets `public_key_line` log in, but every command it starts runs the
+  // shell script `script` instead, with the command asked for in
+  // $SSH_ORIGINAL_COMMAND: a server that replies as the test wants.
+  void authorize_with_forced_command(const std::string& public_key_line, const std::string& script) const;
+
   std::string log() const;
 
  private:

@@ -1,0 +1,79 @@
+#include "remote/archive_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "lab/temporary_directory.h"
+#include "remote/remote_error.h"
+
+namespace remote_backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class ArchiveFileTest : public ::testing::Test {
+ protected:
+  lab::TemporaryDirectory folder_;
+  std::string target_ = folder_ / "backup.tar.gz";
+};
+
+TEST_F(ArchiveFileTest, CommittedFileHasItsNameItsBytesAndMode0600) {
+  {
+    ArchiveFileWriter file(target_);
+    file.write("abc", 3);
+    file.write("def", 3);
+    file.commit();
+  }
+  EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"backup.tar.gz"});
+  EXPECT_EQ(lab::read_file(target_), "abcdef");
+  struct stat status {};
+  ASSERT_EQ(::stat(target_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+TEST_F(ArchiveFileTest, UncommittedFileLeavesNothing) {
+  {
+    ArchiveFileWriter file(target_);
+    file.write("partial", 7);
+  }
+  EXPECT_TRUE(names_in(folder_.path()).empty());
+}
+
+TEST_F(ArchiveFileTest, ExistingFileIsNeverReplaced) {
+  lab::write_file(target_, "earlier backup");
+  EXPECT_THROW(ArchiveFileWriter{target_}, RemoteError);
+  EXPECT_EQ(lab::read_file(target_), "earlier backup");
+}
+
+TEST_F(ArchiveFileTest, FileThatAppearsDuringTheDownloadIsNotReplacedEither) {
+  {
+    ArchiveFileWriter file(target_);
+    file.write("new", 3);
+    lab::write_file(target_, "appeared meanwhile");
+    EXPECT_THROW(file.commit(), RemoteError);
+  }
+  EXPECT_EQ(lab::read_file(target_), "appeared meanwhile");
+  EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"backup.tar.gz"});
+}
+
+TEST_F(ArchiveFileTest, MissingFolderIsAnErrorNamingIt) {
+  try {
+    ArchiveFileWriter file(folder_ / "missing/backup.tar.gz");
+    FAIL() << "no error";
+  } catch (const RemoteError& error) {
+    EXPECT_NE(std::string(error.what()).find(folder_ / "missing/"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(names_in(folder_.path()).empty());
+}
+
+}  // namespace
+}  // namespace remote_backup

@@ -1,0 +1,319 @@
+// Whole backup runs against a real OpenSSH server on this machine: the
+// archive made on the server, downloaded, removed; each judged by the exact
+// log records, the files on both sides and the exit status.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "lab/ssh_test_server.h"
+#include "lab/test_identities.h"
+#include "lab/tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+constexpr const char* k_connected = "INFO - Connexion SSH établie avec 127.0.0.1 via clé SSH.";
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// "backup_….tar.gz" from a run's first record.
+std::string archive_name_of(const lab::ProcessResult& result) {
+  const std::vector<std::string> records = lab::log_records(result.err);
+  if (records.empty()) return "";
+  const std::string& first = records.front();
+  return first.substr(first.rfind(' ') + 1);
+}
+
+std::string created(const std::string& name) {
+  return "INFO - Archive /tmp/" + name + " créée avec succès sur la machine distante.";
+}
+std::string copied_to(const std::string& path) { return "INFO - Archive copiée avec succès vers " + path; }
+std::string removed(const std::string& name) {
+  return "INFO - Archive /tmp/" + name + " supprimée avec succès sur la machine distante.";
+}
+
+class BackupRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new lab::TestSshServer();
+    server_->authorize(lab::public_key_of(lab::TestKeys::get().rsa_openssh));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  BackupRunTest() {
+    home_.trust(*server_);
+    lab::make_directory(remote_folder_ + "/docs/deep");
+    lab::write_file(remote_folder_ + "/docs/deep/report.txt", "quarterly figures\n");
+    lab::write_file(remote_folder_ + "/.hidden", "settings\n");
+    lab::write_file(remote_folder_ + "/readme", "hello\n");
+    lab::make_directory(local_folder_);
+  }
+
+  lab::ProcessResult run(const std::string& remote_folder, const std::string& local_folder,
+                         lab::ProcessOptions options) const {
+    return lab::run_process(lab::tool_command({"--hostname", "127.0.0.1", "--port", server_->port_text(), "--username",
+                                               "root", "--private-key", lab::TestKeys::get().rsa_openssh,
+                                               "--remote-folder", remote_folder, "--local-folder", local_folder}),
+                            options);
+  }
+  lab::ProcessResult run(const std::string& remote_folder, const std::string& local_folder) const {
+    return run(remote_folder, local_folder, home_.process_options());
+  }
+
+  // The archive's members, and the content of each file in it.
+  std::string listing_of(const std::string& archive) const {
+    const lab::TemporaryDirectory extracted;
+    lab::run_checked({"tar", "-xzf", archive, "-C", extracted.path()});
+    std::string listing = lab::run_checked({"sh", "-c", "tar -tzf \"$0\" | sort", archive});
+    for (const auto& entry : fs::recursive_directory_iterator(extracted.path()))
+      if (entry.is_regular_file())
+        listing += entry.path().lexically_relative(extracted.path()).string() + "=" + lab::read_file(entry.path());
+    return listing;
+  }
+
+  static lab::TestSshServer* server_;
+  lab::ToolHome home_;
+  lab::TemporaryDirectory sides_;
+  std::string remote_folder_ = sides_ / "remote";
+  std::string local_folder_ = sides_ / "local";
+};
+
+lab::TestSshServer* BackupRunTest::server_ = nullptr;
+
+constexpr const char* k_expected_listing =
+    "./\n./.hidden\n./docs/\n./docs/deep/\n./docs/deep/report.txt\n./readme\n"
+    ".hidden=settings\ndocs/deep/report.txt=quarterly figures\nreadme=hello\n";
+
+TEST_F(BackupRunTest, FullRunLeavesOnlyThePrivateArchiveWithTheWholeFolder) {
+  const lab::ProcessResult result = run(remote_folder_, local_folder_);
+  const std::string name = archive_name_of(result);
+  const std::string local_path = local_folder_ + "/" + name;
+  EXPECT_THAT(lab::log_records(result.err),
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected, created(name), copied_to(local_path),
+                          removed(name), lab::k_closing_record));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(names_in(local_folder_), std::vector<std::string>{name});
+  EXPECT_EQ(listing_of(local_path), k_expected_listing);
+  struct stat status {};
+  ASSERT_EQ(::stat(local_path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_FALSE(lab::file_exists("/tmp/" + name)) << "staging file left on the server";
+}
+
+TEST_F(BackupRunTest, RunsStartedTogetherUseDistinctArchives) {
+  std::vector<std::unique_ptr<lab::ChildProcess>> runs;
+  for (int i = 0; i < 3; ++i)
+    runs.push_back(std::make_unique<lab::ChildProcess>(
+        lab::tool_command({"--hostname", "127.0.0.1", "--port", server_->port_text(), "--username", "root",
+                           "--private-key", lab::TestKeys::get().rsa_openssh, "--remote-folder", remote_folder_,
+                           "--local-folder", local_folder_}),
+        home_.process_options()));
+  std::vector<std::string> names;
+  for (auto& process : runs) {
+    const lab::ProcessResult result = process->wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    names.push_back(archive_name_of(result));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names_in(local_folder_), names);
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  for (const auto& name : names) EXPECT_EQ(listing_of(local_folder_ + "/" + name), k_expected_listing);
+}
+
+// Folder names that a shell would split, expand or run: each must reach tar
+// as one literal folder, and nothing may run on the server.
+class HostileFolderName : public BackupRunTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostileFolderName, IsArchivedAsOneLiteralFolderAndRunsNothing) {
+  const std::string marker = sides_ / "ran";
+  std::string name = GetParam();
+  for (std::size_t at; (at = name.find("MARKER")) != std::string::npos;) name.replace(at, 6, marker);
+  const std::string folder = sides_ / name;  // the marker's slashes make nested folders
+  fs::create_directories(fs::path(folder).parent_path());
+  fs::rename(remote_folder_, folder);
+
+  const lab::ProcessResult result = run(folder, local_folder_);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string archive = archive_name_of(result);
+  EXPECT_EQ(listing_of(local_folder_ + "/" + archive), k_expected_listing);
+  EXPECT_FALSE(lab::file_exists(marker)) << "a command in the folder name ran on the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileFolderName,
+                         ::testing::Values("with spaces", "it's 'quoted'", "double \"quoted\"", "$(touch MARKER)",
+                                           "`touch MARKER`", "x; touch MARKER", "x && touch MARKER #", "new\nline",
+                                           "$HOME", "100% {0} \\back", "-C"));
+
+TEST_F(BackupRunTest, MissingRemoteFolderIsReportedAndTheRunGoesOn) {
+  const std::string folder = sides_ / "no such 100% {0} \\folder";
+  const lab::ProcessResult result = run(folder, local_folder_);
+  const std::string name = archive_name_of(result);
+  std::string tar_name = folder;  // tar doubles backslashes in its messages
+  for (std::size_t at = 0; (at = tar_name.find('\\', at)) != std::string::npos; at += 2) tar_name.insert(at, "\\");
+  EXPECT_THAT(lab::log_records(result.err),
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected,
+                          "ERROR - Erreur lors de la création de l'archive : tar: " + tar_name +
+                              ": Cannot open: No such file or directory\ntar: Error is not recoverable: exiting now\n",
+                          copied_to(local_folder_ + "/" + name), removed(name), lab::k_closing_record));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(lab::file_exists("/tmp/" + name));
+}
+
+TEST_F(BackupRunTest, TildeIsNotExpanded) {
+  const lab::ProcessResult result = run("~", local_folder_);
+  const std::vector<std::string> records = lab::log_records(result.err);
+  ASSERT_EQ(records.size(), 6u) << result.err;
+  EXPECT_EQ(records[2],
+            "ERROR - Erreur lors de la création de l'archive : tar: ~: Cannot open: No such file or directory\n"
+            "tar: Error is not recoverable: exiting now\n");
+}
+
+TEST_F(BackupRunTest, RelativeFolderIsTakenFromTheAccountsStartingDirectory) {
+  // root's commands start in root's home directory on this server.
+  const std::string home = lab::run_checked({"sh", "-c", "getent passwd root | cut -d: -f6"});
+  const std::string relative = fs::path(sides_.path()).lexically_relative(home.substr(0, home.size() - 1)) / "remote";
+  const lab::ProcessResult result = run(relative, local_folder_);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(listing_of(local_folder_ + "/" + archive_name_of(result)), k_expected_listing);
+}
+
+TEST_F(BackupRunTest, MissingLocalFolderIsACopyErrorAndNothingIsCreated) {
+  const std::string missing = sides_ / "absent";
+  const lab::ProcessResult result = run(remote_folder_, missing);
+  const std::string name = archive_name_of(result);
+  EXPECT_THAT(lab::log_records(result.err),
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected, created(name),
+                          "ERROR - Erreur lors de la copie de l'archive : cannot create a file in the folder '" +
+                              missing + "/': No such file or directory",
+                          removed(name), lab::k_closing_record));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(lab::file_exists(missing));
+  EXPECT_FALSE(lab::file_exists("/tmp/" + name));
+}
+
+struct LocalFolderCase {
+  const char* name;
+  std::string typed;  // relative to the working directory
+  std::string shown_prefix;
+};
+
+class LocalFolderSpelling : public BackupRunTest, public ::testing::WithParamInterface<LocalFolderCase> {};
+
+TEST_P(LocalFolderSpelling, ArchiveLandsThereAndTheMessageShowsThePathAsJoined) {
+  lab::ProcessOptions options = home_.process_options();
+  options.working_directory = sides_.path();
+  const lab::ProcessResult result = run(remote_folder_, GetParam().typed, options);
+  const std::string name = archive_name_of(result);
+  const std::vector<std::string> records = lab::log_records(result.err);
+  ASSERT_EQ(records.size(), 6u) << result.err;
+  EXPECT_EQ(records[3], copied_to(GetParam().shown_prefix + name));
+  EXPECT_EQ(listing_of(sides_ / (GetParam().shown_prefix + name)), k_expected_listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocalFolderSpelling,
+                         ::testing::Values(LocalFolderCase{"no_slash", "local", "local/"},
+                                           LocalFolderCase{"one_trailing_slash", "local/", "local/"},
+                                           LocalFolderCase{"two_trailing_slashes", "local//", "local//"},
+                                           LocalFolderCase{"empty_is_the_working_directory", "", ""}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+TEST_F(BackupRunTest, ExistingFilesAreKeptAndTheRunTakesTheNextFreeSecond) {
+  // The run's name comes from the clock: occupy the names of the next seconds.
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> occupied;
+  for (int second = 0; second < 3; ++second) {
+    const std::time_t when = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "backup_%Y%m%d_%H%M%S.tar.gz", &local);
+    occupied.push_back(name);
+    lab::write_file(local_folder_ + "/" + name, "an earlier backup");
+  }
+  const lab::ProcessResult result = run(remote_folder_, local_folder_);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string name = archive_name_of(result);
+  EXPECT_GT(name, occupied.back());
+  for (const auto& earlier : occupied) EXPECT_EQ(lab::read_file(local_folder_ + "/" + earlier), "an earlier backup");
+  EXPECT_EQ(listing_of(local_folder_ + "/" + name), k_expected_listing);
+}
+
+// --- servers that reply as scripted ---
+
+class ScriptedServerTest : public BackupRunTest {
+ protected:
+  // Runs against a server where every command of our key runs `script`.
+  lab::ProcessResult run_scripted(const std::string& script) {
+    const lab::TestSshServer scripted;
+    scripted.authorize_with_forced_command(lab::public_key_of(lab::TestKeys::get().rsa_openssh), script);
+    home_.trust(scripted);
+    return lab::run_process(lab::tool_command({"--hostname", "127.0.0.1", "--port", scripted.port_text(),
+                                               "--username", "root", "--private-key",
+                                               lab::TestKeys::get().rsa_openssh, "--remote-folder", remote_folder_,
+                                               "--local-folder", local_folder_}),
+                            home_.process_options());
+  }
+};
+
+TEST_F(ScriptedServerTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCharacters) {
+  const lab::ProcessResult result = run_scripted("printf 'bad \\377\\376 bytes\\n' >&2; exit 1\n");
+  EXPECT_THAT(lab::log_records(result.err),
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected,
+                          "ERROR - Erreur lors de la création de l'archive : bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n",
+                          StartsWith("ERROR - Erreur lors de la copie de l'archive : "),
+                          "ERROR - Erreur lors de la suppression de l'archive : bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n",
+                          lab::k_closing_record));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(names_in(local_folder_).empty());
+}
+
+TEST_F(ScriptedServerTest, ScpErrorRecordBecomesTheCopyErrorAndTheRestRuns) {
+  const lab::ProcessResult result = run_scripted(
+      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+      "  'scp -f '*) printf '\\002scp: /tmp/x: Permission \\033[1mdenied\\n'; exit 1 ;;\n"
+      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
+      "esac\n");
+  const std::string name = archive_name_of(result);
+  EXPECT_THAT(lab::log_records(result.err),
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected, created(name),
+                          "ERROR - Erreur lors de la copie de l'archive : scp: /tmp/x: Permission [1mdenied",
+                          removed(name), lab::k_closing_record));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(names_in(local_folder_).empty());
+  EXPECT_FALSE(lab::file_exists("/tmp/" + name));
+}
+
+TEST_F(ScriptedServerTest, ScpMissingOnTheServerIsACopyError) {
+  const lab::ProcessResult result = run_scripted(
+      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+      "  'scp -f '*) echo 'sh: 1: scp: not found' >&2; exit 127 ;;\n"
+      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
+      "esac\n");
+  const std::vector<std::string> records = lab::log_records(result.err);
+  ASSERT_EQ(records.size(), 6u) << result.err;
+  EXPECT_EQ(records[3],
+            "ERROR - Erreur lors de la copie de l'archive : scp is not available on the server: sh: 1: scp: not found");
+  EXPECT_TRUE(names_in(local_folder_).empty());
+}
+
+}  // namespace
