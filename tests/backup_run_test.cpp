@@ -287,6 +287,18 @@ TEST_F(ScriptedServerTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCharact
   EXPECT_TRUE(names_in(local_folder_).empty());
 }
 
+TEST_F(ScriptedServerTest, CommandKilledWithoutExitStatusIsAFailure) {
+  const lab::ProcessResult result = run_scripted(
+      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+      "  *tar*) echo 'partial output' >&2; kill -KILL $$ ;;\n"
+      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
+      "esac\n");
+  const std::vector<std::string> records = lab::log_records(result.err);
+  ASSERT_EQ(records.size(), 6u) << result.err;
+  EXPECT_EQ(records[2], "ERROR - Erreur lors de la création de l'archive : partial output\n");
+  EXPECT_EQ(result.exit_code, 1);
+}
+
 TEST_F(ScriptedServerTest, ScpErrorRecordBecomesTheCopyErrorAndTheRestRuns) {
   const lab::ProcessResult result = run_scripted(
       "case \"$SSH_ORIGINAL_COMMAND\" in\n"
