@@ -11,97 +11,24 @@
 
 #include <sys/stat.h>
 
-#include "lab/ssh_test_server.h"
+#include "lab/backup_fixture.h"
 #include "lab/test_identities.h"
-#include "lab/tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using lab::archive_name_of;
+using lab::names_in;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-constexpr const char* k_connected = "INFO - Connexion SSH établie avec 127.0.0.1 via clé SSH.";
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// "backup_….tar.gz" from a run's first record.
-std::string archive_name_of(const lab::ProcessResult& result) {
-  const std::vector<std::string> records = lab::log_records(result.err);
-  if (records.empty()) return "";
-  const std::string& first = records.front();
-  return first.substr(first.rfind(' ') + 1);
-}
-
-std::string created(const std::string& name) {
-  return "INFO - Archive /tmp/" + name + " créée avec succès sur la machine distante.";
-}
-std::string copied_to(const std::string& path) { return "INFO - Archive copiée avec succès vers " + path; }
-std::string removed(const std::string& name) {
-  return "INFO - Archive /tmp/" + name + " supprimée avec succès sur la machine distante.";
-}
-
-class BackupRunTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new lab::TestSshServer();
-    server_->authorize(lab::public_key_of(lab::TestKeys::get().rsa_openssh));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  BackupRunTest() {
-    home_.trust(*server_);
-    lab::make_directory(remote_folder_ + "/docs/deep");
-    lab::write_file(remote_folder_ + "/docs/deep/report.txt", "quarterly figures\n");
-    lab::write_file(remote_folder_ + "/.hidden", "settings\n");
-    lab::write_file(remote_folder_ + "/readme", "hello\n");
-    lab::make_directory(local_folder_);
-  }
-
-  lab::ProcessResult run(const std::string& remote_folder, const std::string& local_folder,
-                         lab::ProcessOptions options) const {
-    return lab::run_process(lab::tool_command({"--hostname", "127.0.0.1", "--port", server_->port_text(), "--username",
-                                               "root", "--private-key", lab::TestKeys::get().rsa_openssh,
-                                               "--remote-folder", remote_folder, "--local-folder", local_folder}),
-                            options);
-  }
-  lab::ProcessResult run(const std::string& remote_folder, const std::string& local_folder) const {
-    return run(remote_folder, local_folder, home_.process_options());
-  }
-
-  // The archive's members, and the content of each file in it.
-  std::string listing_of(const std::string& archive) const {
-    const lab::TemporaryDirectory extracted;
-    lab::run_checked({"tar", "-xzf", archive, "-C", extracted.path()});
-    std::string listing = lab::run_checked({"sh", "-c", "tar -tzf \"$0\" | sort", archive});
-    for (const auto& entry : fs::recursive_directory_iterator(extracted.path()))
-      if (entry.is_regular_file())
-        listing += entry.path().lexically_relative(extracted.path()).string() + "=" + lab::read_file(entry.path());
-    return listing;
-  }
-
-  static lab::TestSshServer* server_;
-  lab::ToolHome home_;
-  lab::TemporaryDirectory sides_;
-  std::string remote_folder_ = sides_ / "remote";
-  std::string local_folder_ = sides_ / "local";
-};
-
-lab::TestSshServer* BackupRunTest::server_ = nullptr;
-
-constexpr const char* k_expected_listing =
-    "./\n./.hidden\n./docs/\n./docs/deep/\n./docs/deep/report.txt\n./readme\n"
-    ".hidden=settings\ndocs/deep/report.txt=quarterly figures\nreadme=hello\n";
+using BackupRunTest = lab::BackupFixture;
+constexpr const char* k_connected = lab::k_connected_by_key;
+std::string created(const std::string& name) { return lab::created_record(name); }
+std::string copied_to(const std::string& path) { return lab::copied_record(path); }
+std::string removed(const std::string& name) { return lab::removed_record(name); }
 
 TEST_F(BackupRunTest, FullRunLeavesOnlyThePrivateArchiveWithTheWholeFolder) {
   const lab::ProcessResult result = run(remote_folder_, local_folder_);
@@ -123,11 +50,7 @@ TEST_F(BackupRunTest, FullRunLeavesOnlyThePrivateArchiveWithTheWholeFolder) {
 TEST_F(BackupRunTest, RunsStartedTogetherUseDistinctArchives) {
   std::vector<std::unique_ptr<lab::ChildProcess>> runs;
   for (int i = 0; i < 3; ++i)
-    runs.push_back(std::make_unique<lab::ChildProcess>(
-        lab::tool_command({"--hostname", "127.0.0.1", "--port", server_->port_text(), "--username", "root",
-                           "--private-key", lab::TestKeys::get().rsa_openssh, "--remote-folder", remote_folder_,
-                           "--local-folder", local_folder_}),
-        home_.process_options()));
+    runs.push_back(std::make_unique<lab::ChildProcess>(backup_command(), home_.process_options()));
   std::vector<std::string> names;
   for (auto& process : runs) {
     const lab::ProcessResult result = process->wait();
@@ -263,15 +186,9 @@ TEST_F(BackupRunTest, ExistingFilesAreKeptAndTheRunTakesTheNextFreeSecond) {
 class ScriptedServerTest : public BackupRunTest {
  protected:
   // Runs against a server where every command of our key runs `script`.
-  lab::ProcessResult run_scripted(const std::string& script) {
-    const lab::TestSshServer scripted;
-    scripted.authorize_with_forced_command(lab::public_key_of(lab::TestKeys::get().rsa_openssh), script);
-    home_.trust(scripted);
-    return lab::run_process(lab::tool_command({"--hostname", "127.0.0.1", "--port", scripted.port_text(),
-                                               "--username", "root", "--private-key",
-                                               lab::TestKeys::get().rsa_openssh, "--remote-folder", remote_folder_,
-                                               "--local-folder", local_folder_}),
-                            home_.process_options());
+  lab::ProcessResult run_scripted(const std::string& script) const {
+    const auto scripted = scripted_server(script);
+    return lab::run_process(backup_command(remote_folder_, local_folder_, scripted->port()), home_.process_options());
   }
 };
 

@@ -21,7 +21,9 @@ class ScpSink {
  public:
   explicit ScpSink(SshChannel& channel) : channel_(channel) {}
 
-  void acknowledge() { channel_.write(std::string_view("\0", 1)); }
+  // A source that has already gone cannot take the answer; what it sent
+  // before it went is read next and says what went wrong.
+  void acknowledge() { channel_.try_write(std::string_view("\0", 1)); }
 
   // The next record's type byte and the rest of its line.
   std::pair<char, std::string> read_record() {

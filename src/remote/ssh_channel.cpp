@@ -53,11 +53,17 @@ void SshChannel::exec(const std::string& command_line) {
 }
 
 void SshChannel::write(std::string_view data) {
+  if (!try_write(data)) session_.fail("cannot send to the command on the server");
+}
+
+bool SshChannel::try_write(std::string_view data) {
   while (!data.empty()) {
     const int written = ssh_channel_write(channel_.get(), data.data(), static_cast<std::uint32_t>(data.size()));
-    if (written < 0) session_.fail("cannot send to the command on the server");
+    throw_if_interrupted();
+    if (written < 0) return false;
     data.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
 void SshChannel::send_eof() {

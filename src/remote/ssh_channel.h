@@ -27,6 +27,9 @@ class SshChannel {
   void exec(const std::string& command_line);
 
   void write(std::string_view data);
+  // Like write, but a command that has already gone is no error here: what
+  // it sent before it went tells more than the failed write.
+  bool try_write(std::string_view data);
   void send_eof();
 
   // Reads at most `size` bytes of standard output, waiting until some come.

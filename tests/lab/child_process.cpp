@@ -63,6 +63,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
   std::vector<char*> argument_pointers = pointers(arguments);
   std::vector<char*> environment_pointers = pointers(environment);
 
+  if (options.error_output != ProcessOptions::ErrorOutput::captured) {
+    // No reader from the start: for reader_gone every write of the child fails with EPIPE.
+    ::close(err_pipe[0]);
+    err_pipe[0] = -1;
+  }
+
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -75,7 +81,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
       ::dup2(null_input, STDIN_FILENO);
     }
     ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
+    if (options.error_output == ProcessOptions::ErrorOutput::closed) {
+      ::close(STDERR_FILENO);
+    } else {
+      ::dup2(err_pipe[1], STDERR_FILENO);
+    }
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
     ::signal(SIGPIPE, SIG_DFL);
     ::execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());

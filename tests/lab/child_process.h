@@ -25,6 +25,10 @@ struct ProcessOptions {
   // terminal), to show it never waits for someone to type.
   bool with_terminal = false;
   std::string working_directory;
+  // What the child's standard error is: captured, closed (2>&-), or a pipe
+  // whose reader has already gone.
+  enum class ErrorOutput { captured, closed, reader_gone };
+  ErrorOutput error_output = ErrorOutput::captured;
 };
 
 // A child process whose standard output and error are captured.

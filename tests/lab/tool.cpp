@@ -10,8 +10,9 @@ ToolHome::ToolHome() {
   write_file(known_hosts(), "", 0644);
 }
 
-void ToolHome::trust(const TestSshServer& server) const {
-  write_file(known_hosts(), read_file(known_hosts()) + server.known_hosts_line());
+void ToolHome::trust(const TestSshServer& server, int port) const {
+  write_file(known_hosts(),
+             read_file(known_hosts()) + "[127.0.0.1]:" + std::to_string(port) + " " + server.host_public_key() + "\n");
 }
 
 ProcessOptions ToolHome::process_options() const {

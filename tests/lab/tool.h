@@ -19,7 +19,9 @@ class ToolHome {
   std::string known_hosts() const { return ssh_directory() + "/known_hosts"; }
 
   // Records the server's host key in known_hosts.
-  void trust(const TestSshServer& server) const;
+  void trust(const TestSshServer& server) const { trust(server, server.port()); }
+  // The same key for another port that leads to it (a relay).
+  void trust(const TestSshServer& server, int port) const;
 
   // Environment for the tool: this HOME, no agent.
   ProcessOptions process_options() const;

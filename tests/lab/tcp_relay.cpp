@@ -1,0 +1,84 @@
+#include "lab/tcp_relay.h"
+
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lab {
+namespace {
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Moves what `from` has to `to`; false once `from` has nothing more.
+bool pass_on(int from, int to) {
+  char buffer[65536];
+  const ssize_t count = ::read(from, buffer, sizeof buffer);
+  if (count <= 0) return false;
+  for (ssize_t done = 0; done < count;) {
+    const ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(count - done));
+    if (written <= 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+}  // namespace
+
+TcpRelay::TcpRelay(int server_port) : server_port_(server_port) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot start the relay");
+  port_ = ntohs(address.sin_port);
+  worker_ = std::thread([this] { forward(); });
+}
+
+TcpRelay::~TcpRelay() {
+  cut();
+  worker_.join();
+  for (int fd : {listener_, wake_[0], wake_[1]}) ::close(fd);
+}
+
+void TcpRelay::cut() {
+  if (!cut_.exchange(true)) (void)!::write(wake_[1], "x", 1);
+}
+
+void TcpRelay::forward() {
+  pollfd waiting[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {-1, 0, 0}};
+  if (::poll(waiting, 2, -1) <= 0 || cut_) return;
+  const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(server_port_);
+  if (client < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(client);
+    ::close(server);
+    return;
+  }
+  pollfd both[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  while (!cut_ && ::poll(both, 3, -1) > 0) {
+    if (both[2].revents) break;
+    if (both[0].revents && !pass_on(client, server)) break;
+    if (both[1].revents && !pass_on(server, client)) break;
+  }
+  // An abrupt end, as when a link fails: both sides see a reset.
+  const linger abort_on_close{1, 0};
+  for (int fd : {client, server}) {
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    ::close(fd);
+  }
+}
+
+}  // namespace lab

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+namespace lab {
+
+// A TCP relay on 127.0.0.1 between the tool and a server: it forwards one
+// connection both ways until told to cut it, which closes both sides at
+// once, as a network failure would.
+class TcpRelay {
+ public:
+  explicit TcpRelay(int server_port);
+  ~TcpRelay();
+  TcpRelay(const TcpRelay&) = delete;
+  TcpRelay& operator=(const TcpRelay&) = delete;
+
+  int port() const { return port_; }
+  void cut();
+
+ private:
+  void forward();
+
+  int listener_ = -1;
+  int server_port_;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> cut_{false};
+  std::thread worker_;
+};
+
+}  // namespace lab
