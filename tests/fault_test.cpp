@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <cstring>
+
 #include <sys/mount.h>
 
 #include "lab/backup_fixture.h"
@@ -191,6 +193,157 @@ INSTANTIATE_TEST_SUITE_P(
                  "INFO - Archive copiée avec succès vers LOCAL/NAME",
                  "ERROR - Erreur lors de la suppression de l'archive : ", lab::k_closing_record},
                 true}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+}  // namespace
+
+namespace {
+
+using lab::archive_name_of;
+using lab::names_in;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+class KillingTheServer : public lab::BackupFixture {};
+
+TEST_F(KillingTheServer, DuringTheDownloadIsACopyErrorThenTheGeneralError) {
+  // The script kills the sshd process that serves the connection, half-way.
+  const auto server = scripted_server(
+      std::string(lab::k_requested_name) +
+      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+      "  'scp -f '*) printf 'C0644 1000000 %s\\n' \"$name\"; head -c 400000 /dev/zero\n"
+      "    p=$$; while [ \"$p\" -gt 1 ]; do\n"
+      "      [ \"$(cat /proc/$p/comm)\" = sshd ] && kill -KILL \"$p\" && break\n"
+      "      p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+      "    done; sleep 5 ;;\n"
+      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n");
+  const lab::ProcessResult result =
+      lab::run_process(backup_command(remote_folder_, local_folder_, server->port()), home_.process_options());
+  std::filesystem::remove("/tmp/" + archive_name_of(result));
+  const std::vector<std::string> records = lab::log_records(result.err);
+  ASSERT_THAT(records, SizeIs(6)) << result.err;
+  EXPECT_EQ(records[3], "ERROR - Erreur lors de la copie de l'archive : the connection was lost during the download");
+  EXPECT_THAT(records[4], StartsWith("ERROR - Une erreur s'est produite : "));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(names_in(local_folder_), SizeIs(0));
+}
+
+// --- the local side ---
+
+class LocalFault : public lab::BackupFixture {
+ protected:
+  // A small file system of its own for the local folder (needs root, as in CI).
+  void mount_tmpfs(const std::string& options) {
+    if (!lab::running_as_root()) GTEST_SKIP() << "mounting needs root";
+    ASSERT_EQ(::mount("tmpfs", local_folder_.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+    mounted_ = true;
+  }
+  ~LocalFault() override {
+    if (mounted_) ::umount2(local_folder_.c_str(), MNT_DETACH);
+  }
+
+  void expect_copy_error(const lab::ProcessResult& result, const std::string& message) const {
+    const std::string name = archive_name_of(result);
+    EXPECT_THAT(lab::log_records(result.err),
+                ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
+                            lab::created_record(name), StartsWith("ERROR - Erreur lors de la copie de l'archive : " + message),
+                            lab::removed_record(name), lab::k_closing_record));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_FALSE(lab::file_exists("/tmp/" + name));
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(LocalFault, LocalFolderThatIsAFile) {
+  const std::string file = sides_ / "a-file";
+  lab::write_file(file, "not a folder");
+  expect_copy_error(run(remote_folder_, file), "cannot create a file in the folder '" + file + "/': Not a directory");
+  EXPECT_EQ(lab::read_file(file), "not a folder");
+}
+
+TEST_F(LocalFault, ReadOnlyLocalFolder) {
+  mount_tmpfs("size=1m,mode=0755");
+  ASSERT_EQ(::mount(nullptr, local_folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  expect_copy_error(run(), "cannot create a file in the folder '" + local_folder_ + "/': Read-only file system");
+}
+
+TEST_F(LocalFault, DiskFillingDuringTheDownloadLeavesNothing) {
+  mount_tmpfs("size=64k,mode=0755");
+  lab::run_checked({"sh", "-c", "head -c 1048576 /dev/urandom > \"$0\"", remote_folder_ + "/incompressible"});
+  const lab::ProcessResult result = run();
+  expect_copy_error(result, "cannot write ");
+  EXPECT_THAT(lab::log_records(result.err)[3], ::testing::HasSubstr("No space left on device"));
+  EXPECT_THAT(names_in(local_folder_), SizeIs(0));
+}
+
+class LostErrorStream : public lab::BackupFixture,
+                        public ::testing::WithParamInterface<lab::ProcessOptions::ErrorOutput> {};
+
+TEST_P(LostErrorStream, BackupStillCompletes) {
+  lab::ProcessOptions options = home_.process_options();
+  options.error_output = GetParam();
+  const lab::ProcessResult result = run(remote_folder_, local_folder_, options);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.killed_by, 0);
+  const std::vector<std::string> names = names_in(local_folder_);
+  ASSERT_THAT(names, SizeIs(1));
+  EXPECT_EQ(listing_of(local_folder_ + "/" + names.front()), k_expected_listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LostErrorStream,
+                         ::testing::Values(lab::ProcessOptions::ErrorOutput::closed,
+                                           lab::ProcessOptions::ErrorOutput::reader_gone),
+                         [](const auto& instance) {
+                           return instance.param == lab::ProcessOptions::ErrorOutput::closed ? "closed" : "reader_gone";
+                         });
+
+// --- interruptions ---
+
+struct InterruptionCase {
+  const char* name;
+  const char* pattern;
+  const char* before_hanging;
+  int signal_number;
+  bool created;  // whether the creation record comes before the interruption
+};
+
+class InterruptionDuringAStage : public lab::BackupFixture,
+                                 public ::testing::WithParamInterface<InterruptionCase> {};
+
+TEST_P(InterruptionDuringAStage, ClosesThenDiesOfTheSignalLeavingNothingLocally) {
+  const std::string marker = sides_ / "hanging";
+  const auto server = scripted_server(std::string(lab::k_requested_name) + "case \"$SSH_ORIGINAL_COMMAND\" in\n  " +
+                                      GetParam().pattern + ") " + GetParam().before_hanging + " touch '" + marker +
+                                      "'; sleep 20 ;;\n  *) " + lab::k_run_as_asked + " ;;\nesac\n");
+  lab::ChildProcess tool(backup_command(remote_folder_, local_folder_, server->port()), home_.process_options());
+  for (int i = 0; i < 500 && !lab::file_exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(lab::file_exists(marker));
+  tool.send_signal(GetParam().signal_number);
+  const lab::ProcessResult result = tool.wait(std::chrono::seconds(20));
+  std::filesystem::remove("/tmp/" + archive_name_of(result));
+
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.killed_by, GetParam().signal_number);
+  std::vector<::testing::Matcher<std::string>> expected{MatchesRegex(lab::k_archive_name_record),
+                                                        lab::k_connected_by_key};
+  if (GetParam().created) expected.push_back(lab::created_record(archive_name_of(result)));
+  expected.push_back(lab::k_closing_record);
+  EXPECT_THAT(lab::log_records(result.err), ::testing::ElementsAreArray(expected));
+  EXPECT_THAT(names_in(local_folder_), SizeIs(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, InterruptionDuringAStage,
+    ::testing::Values(
+        InterruptionCase{"sigint_while_tar_runs", "*tar*", "", SIGINT, false},
+        InterruptionCase{"sigterm_while_tar_runs", "*tar*", "", SIGTERM, false},
+        InterruptionCase{"sigint_during_the_download", "'scp -f '*",
+                         R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGINT, true},
+        InterruptionCase{"sigterm_during_the_download", "'scp -f '*",
+                         R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGTERM, true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
