@@ -195,7 +195,9 @@ TEST_F(PasswordTest, WrongPasswordIsAGeneralErrorThatNeverShowsThePassword) {
 }
 
 TEST_F(PasswordTest, KeyboardInteractiveOnlyServerTakesThePassword) {
-  const lab::TestSshServer pam_server(lab::SshServerOptions{.keyboard_interactive_only = true});
+  lab::SshServerOptions pam_only;
+  pam_only.keyboard_interactive_only = true;
+  const lab::TestSshServer pam_server(pam_only);
   home_.trust(pam_server);
   expect_connected(run({"--username", account_->name, "--password", account_->password}, pam_server.port()),
                    k_via_password);

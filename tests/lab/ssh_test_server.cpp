@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* k_sshd = "/usr/sbin/sshd";
 
-// True once something on `port` speaks SSH.
+}  // namespace
+
 bool answers_ssh(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -36,8 +37,6 @@ bool answers_ssh(int port) {
   ::close(fd);
   return speaks;
 }
-
-}  // namespace
 
 int free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,7 +77,7 @@ bool TestSshServer::start(const SshServerOptions& options) {
              "PasswordAuthentication " + (pam ? "no" : "yes") + "\n"
              "KbdInteractiveAuthentication " + (pam ? "yes" : "no") + "\n"
              "PrintMotd no\n"
-             "LogLevel VERBOSE\n");
+             "LogLevel VERBOSE\n" + options.extra_config);
   pid_ = ::fork();
   if (pid_ == 0) {
     const std::string config = directory_ / "sshd_config";

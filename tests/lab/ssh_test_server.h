@@ -10,6 +10,8 @@ namespace lab {
 struct SshServerOptions {
   // Only keyboard-interactive through PAM for passwords, as many distributions ship.
   bool keyboard_interactive_only = false;
+  // More sshd_config lines; a Match block must come last.
+  std::string extra_config;
 };
 
 // A throwaway OpenSSH server on 127.0.0.1 on a free port, with its own host
@@ -49,5 +51,8 @@ class TestSshServer {
 
 // A local TCP port nobody listens on at this moment.
 int free_port();
+
+// True once something on 127.0.0.1:`port` speaks SSH.
+bool answers_ssh(int port);
 
 }  // namespace lab

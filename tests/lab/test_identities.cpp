@@ -66,6 +66,22 @@ const TestAccount& TestAccount::get() {
   return account;
 }
 
+const TestAccount& TestAccount::busybox() {
+  static const TestAccount account = [] {
+    const std::string tools = k_busybox_tools;
+    run_checked({"mkdir", "-p", tools});
+    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat"}) run_checked({"ln", "-sf", "/bin/busybox", tools + "/" + applet});
+    run_checked({"ln", "-sf", "/usr/bin/scp", tools + "/scp"});
+    TestAccount made{"remote-backup-bb", ""};
+    if (::getpwnam(made.name.c_str()) == nullptr)
+      run_checked({"useradd", "--create-home", "--shell", tools + "/sh", made.name});
+    // "*": no password, but not locked ("!"), which sshd would refuse even for keys.
+    run_checked({"usermod", "-p", "*", made.name});
+    return made;
+  }();
+  return account;
+}
+
 bool running_as_root() { return ::geteuid() == 0; }
 
 }  // namespace lab

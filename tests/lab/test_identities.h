@@ -28,7 +28,15 @@ struct TestAccount {
   std::string password;
 
   static const TestAccount& get();
+
+  // An account whose shell, tar and rm are BusyBox's, as on small servers.
+  // Its PATH must be set by the server (see k_busybox_tools). Logs in by key.
+  static const TestAccount& busybox();
 };
+
+// Where the BusyBox account's tools are: sh, tar, gzip and rm as BusyBox applets,
+// and OpenSSH's scp, which BusyBox does not have.
+inline constexpr const char* k_busybox_tools = "/usr/local/lib/remote-backup-test/busybox-bin";
 
 bool running_as_root();
 

@@ -10,9 +10,8 @@ ToolHome::ToolHome() {
   write_file(known_hosts(), "", 0644);
 }
 
-void ToolHome::trust(const TestSshServer& server, int port) const {
-  write_file(known_hosts(),
-             read_file(known_hosts()) + "[127.0.0.1]:" + std::to_string(port) + " " + server.host_public_key() + "\n");
+void ToolHome::trust(const std::string& host_public_key, int port) const {
+  write_file(known_hosts(), read_file(known_hosts()) + "[127.0.0.1]:" + std::to_string(port) + " " + host_public_key + "\n");
 }
 
 ProcessOptions ToolHome::process_options() const {

@@ -19,9 +19,10 @@ class ToolHome {
   std::string known_hosts() const { return ssh_directory() + "/known_hosts"; }
 
   // Records the server's host key in known_hosts.
-  void trust(const TestSshServer& server) const { trust(server, server.port()); }
+  void trust(const TestSshServer& server) const { trust(server.host_public_key(), server.port()); }
   // The same key for another port that leads to it (a relay).
-  void trust(const TestSshServer& server, int port) const;
+  void trust(const TestSshServer& server, int port) const { trust(server.host_public_key(), port); }
+  void trust(const std::string& host_public_key, int port) const;
 
   // Environment for the tool: this HOME, no agent.
   ProcessOptions process_options() const;

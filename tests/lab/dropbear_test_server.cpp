@@ -1,0 +1,55 @@
+#include "lab/dropbear_test_server.h"
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lab/child_process.h"
+#include "lab/ssh_test_server.h"
+
+namespace lab {
+
+TestDropbearServer::TestDropbearServer() {
+  const std::string key = directory_ / "host_key";
+  run_checked({"dropbearkey", "-t", "ed25519", "-f", key});
+  const std::string listing = run_checked({"dropbearkey", "-y", "-f", key});
+  const std::size_t start = listing.find("ssh-ed25519 ");
+  host_public_key_ = listing.substr(start, listing.find(' ', start + 12) - start);
+
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = free_port();
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    const std::string log = directory_ / "dropbear.log";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(log_fd, STDERR_FILENO);
+      ::execl("/usr/sbin/dropbear", "dropbear", "-F", "-E", "-p", listen.c_str(), "-r", key.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int wait = 0; wait < 100; ++wait) {
+      if (answers_ssh(port_)) return;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  throw std::runtime_error("the test Dropbear server did not start; see " + directory_ / "dropbear.log");
+}
+
+TestDropbearServer::~TestDropbearServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+}  // namespace lab
