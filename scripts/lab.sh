@@ -1,0 +1,58 @@
+# Shell helpers for scripts/demo and scripts/bench: a throwaway OpenSSH
+# server on 127.0.0.1 with its own host key, a client key it accepts, and a
+# throwaway HOME whose known_hosts records the server. Source this file, then
+# call lab_start; lab_stop runs at exit.
+
+lab_start() {
+  LAB=$(mktemp -d /tmp/remote-backup-lab-XXXXXX)
+  chmod 755 "$LAB"
+  LAB_PID=
+  trap lab_stop EXIT
+  mkdir -p "$LAB/home/.ssh" /run/sshd
+  chmod 700 "$LAB/home/.ssh"
+  ssh-keygen -q -t ed25519 -N '' -C lab-host -f "$LAB/host_key"
+  ssh-keygen -q -t rsa -b 3072 -N '' -C lab-client -f "$LAB/client_key"
+  cp "$LAB/client_key.pub" "$LAB/authorized_keys"
+  local _
+  for _ in $(seq 10); do
+    LAB_PORT=$((20000 + RANDOM % 40000))
+    lab_try_port "$LAB_PORT" && break
+  done
+  [ -n "$LAB_PID" ] || { echo "the lab server did not start; see $LAB/sshd.log" >&2; return 1; }
+  echo "[127.0.0.1]:$LAB_PORT $(cat "$LAB/host_key.pub")" >"$LAB/home/.ssh/known_hosts"
+}
+
+lab_try_port() {
+  cat >"$LAB/sshd_config" <<CONFIG
+Port $1
+ListenAddress 127.0.0.1
+HostKey $LAB/host_key
+PidFile $LAB/sshd.pid
+AuthorizedKeysFile $LAB/authorized_keys
+StrictModes no
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+UsePAM no
+CONFIG
+  /usr/sbin/sshd -D -f "$LAB/sshd_config" -E "$LAB/sshd.log" &
+  LAB_PID=$!
+  local _
+  for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    kill -0 "$LAB_PID" 2>/dev/null || { LAB_PID=; return 1; }
+    sleep 0.1
+  done
+  kill "$LAB_PID"; LAB_PID=
+  return 1
+}
+
+lab_stop() {
+  if [ -n "${LAB_PID:-}" ]; then kill "$LAB_PID" 2>/dev/null; wait "$LAB_PID" 2>/dev/null; fi
+  [ -n "${LAB:-}" ] && rm -rf "$LAB"
+  return 0
+}
+
+# OpenSSH's client, set up like the tool: the lab's key and known_hosts only.
+lab_ssh_options() {
+  echo "-F none -o BatchMode=yes -o UserKnownHostsFile=$LAB/home/.ssh/known_hosts -o GlobalKnownHostsFile=/dev/null -i $LAB/client_key -P $LAB_PORT"
+}
