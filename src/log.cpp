@@ -24,28 +24,47 @@ class LevelInCapitals : public spdlog::custom_flag_formatter {
   }
 };
 
-// Writes each record with write(2) under the sink's lock, so a record is one
-// unit. A record that cannot be written (stderr closed, reader gone, disk
-// full) is dropped: logging must never stop a backup.
+constexpr std::string_view k_erase_line = "\r\x1b[K";
+
+// A record that cannot be written (stderr closed, reader gone, disk full) is
+// dropped: logging must never stop a backup.
+void write_to_standard_error(const char* next, std::size_t left) {
+  while (left > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, next, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+// Writes each record with one write(2) under the sink's lock, so a record is
+// one unit, and erases the status line first when one is shown.
 class StandardErrorSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  void show_status(std::string_view text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::string line(k_erase_line);
+    line.append(text);
+    write_to_standard_error(line.data(), line.size());
+    status_shown_ = true;
+  }
+
  protected:
   void sink_it_(const spdlog::details::log_msg& message) override {
     spdlog::memory_buf_t record;
+    if (status_shown_) record.append(k_erase_line.data(), k_erase_line.data() + k_erase_line.size());
+    status_shown_ = false;
     formatter_->format(message, record);
-    const char* next = record.data();
-    std::size_t left = record.size();
-    while (left > 0) {
-      const ssize_t written = ::write(STDERR_FILENO, next, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;
-      next += written;
-      left -= static_cast<std::size_t>(written);
-    }
+    write_to_standard_error(record.data(), record.size());
   }
   void flush_() override {}
-};
 
-}  // namespace
+ private:
+  bool status_shown_ = false;
+};
 
 Log logger;
 
@@ -70,7 +89,15 @@ void Log::error(std::string_view message) {
 
 bool Log::has_written_error() const { return error_written_; }
 
-void setup_log() { logger.write_to(std::make_shared<StandardErrorSink>()); }
+void Log::status(std::string_view text) {
+  if (status_sink_) status_sink_->show_status(text);
+}
+
+void setup_log() {
+  auto sink = std::make_shared<StandardErrorSink>();
+  logger.write_to(sink);
+  if (::isatty(STDERR_FILENO)) logger.status_sink_ = std::move(sink);
+}
 
 std::unique_ptr<spdlog::formatter> make_record_formatter() {
   auto formatter = std::make_unique<spdlog::pattern_formatter>(

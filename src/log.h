@@ -26,8 +26,17 @@ class Log {
   // Whether any ERROR record was made: the run's outcome for the exit status.
   bool has_written_error() const;
 
+  // A live status line on the terminal (progress of a long step), redrawn in
+  // place and erased before the next record. Nothing is shown unless
+  // standard error is a terminal, so logs in files and pipes hold records only.
+  bool shows_status() const { return status_sink_ != nullptr; }
+  void status(std::string_view text);
+
  private:
+  friend void setup_log();
+
   std::shared_ptr<spdlog::logger> records_;
+  std::shared_ptr<class StandardErrorSink> status_sink_;
   std::atomic<bool> error_written_{false};
 };
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "log.h"
+#include "progress.h"
 #include "remote/archive_staging.h"
 
 namespace remote_backup {
@@ -14,8 +15,14 @@ std::string local_archive_path(const std::string& local_folder, const std::strin
 
 void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_name, const std::string& local_folder) {
   const std::string local_path = local_archive_path(local_folder, archive_name);
+  ProgressDisplay display;
+  ScpClient::Progress show_progress;
+  if (logger.shows_status())
+    show_progress = [&](std::uint64_t received, std::uint64_t total) {
+      display.maybe_show([&](Elapsed elapsed) { return format_transfer_status(received, total, elapsed); });
+    };
   try {
-    copy_client.download(remote_archive_path(archive_name), local_path);
+    copy_client.download(remote_archive_path(archive_name), local_path, show_progress);
     logger.info("Archive copiée avec succès vers " + local_path);
   } catch (const std::exception& error) {
     logger.error(std::string("Erreur lors de la copie de l'archive : ") + error.what());

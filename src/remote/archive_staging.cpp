@@ -1,6 +1,7 @@
 #include "remote/archive_staging.h"
 
 #include "log.h"
+#include "progress.h"
 #include "remote/remote_command.h"
 #include "remote/shell_quoting.h"
 #include "remote/text_decoding.h"
@@ -16,7 +17,16 @@ std::string create_archive_command(const std::string& remote_folder, const std::
 }
 
 void create_remote_archive(SshSession& connection, const std::string& remote_folder, const std::string& archive_name) {
-  const CommandOutcome outcome = run_remote_command(connection, create_archive_command(remote_folder, archive_name));
+  ProgressDisplay display;
+  std::function<void()> show_time_spent;
+  if (logger.shows_status())
+    show_time_spent = [&] {
+      display.maybe_show([](Elapsed elapsed) {
+        return format_wait_status("Création de l'archive sur la machine distante", elapsed);
+      });
+    };
+  const CommandOutcome outcome =
+      run_remote_command(connection, create_archive_command(remote_folder, archive_name), show_time_spent);
   if (outcome.succeeded()) {
     logger.info("Archive " + remote_archive_path(archive_name) + " créée avec succès sur la machine distante.");
   } else {

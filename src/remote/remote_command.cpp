@@ -6,8 +6,10 @@
 
 namespace remote_backup {
 
-CommandOutcome run_remote_command(SshSession& session, const std::string& command_line) {
+CommandOutcome run_remote_command(SshSession& session, const std::string& command_line,
+                                  std::function<void()> wait_tick) {
   SshChannel channel(session);
+  channel.set_wait_tick(std::move(wait_tick));
   channel.exec(command_line);
   channel.send_eof();
   std::vector<char> discarded(64 * 1024);

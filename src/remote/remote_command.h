@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,7 +18,9 @@ struct CommandOutcome {
 // Runs `command_line` once on the server and waits, without time limit, for
 // it to end. Its standard output is read and dropped; its input gets
 // nothing. A command that fails, or a connection lost while it runs, is an
-// outcome; only failing to start the command at all throws.
-CommandOutcome run_remote_command(SshSession& session, const std::string& command_line);
+// outcome; only failing to start the command at all throws. `wait_tick`,
+// when given, is called a few times a second while the command runs.
+CommandOutcome run_remote_command(SshSession& session, const std::string& command_line,
+                                  std::function<void()> wait_tick = {});
 
 }  // namespace remote_backup

@@ -46,15 +46,19 @@ class ScpSink {
     }
   }
 
-  void receive_data(std::uint64_t size, ArchiveFileWriter& file) {
+  void receive_data(std::uint64_t size, ArchiveFileWriter& file, const ScpClient::Progress& progress) {
     std::vector<char> block(k_block_size);
-    while (size > 0) {
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
+    std::uint64_t received = 0;
+    if (progress) channel_.set_wait_tick([&] { progress(received, size); });
+    while (received < size) {
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - received, block.size()));
       const std::size_t count = channel_.read_output(block.data(), wanted);
       if (count == 0) fail_early("in the middle of the file");
       file.write(block.data(), count);
-      size -= count;
+      received += count;
+      if (progress) progress(received, size);
     }
+    channel_.set_wait_tick({});
   }
 
   // OpenSSH's source pads a file that shrank while being read with zeros
@@ -118,7 +122,7 @@ ScpClient::ScpClient(SshSession& session) : session_(session) {
   if (!ssh_is_connected(session_.get())) throw RemoteError("cannot copy: the SSH connection is closed");
 }
 
-void ScpClient::download(const std::string& remote_path, const std::string& local_path) {
+void ScpClient::download(const std::string& remote_path, const std::string& local_path, const Progress& progress) {
   ArchiveFileWriter file(local_path);
   SshChannel channel(session_);
   channel.exec("scp -f " + quote_for_posix_shell(remote_path));
@@ -126,7 +130,7 @@ void ScpClient::download(const std::string& remote_path, const std::string& loca
   sink.acknowledge();
   const ScpFileHeader header = sink.read_file_header(file_name_of(remote_path));
   sink.acknowledge();
-  sink.receive_data(header.size, file);
+  sink.receive_data(header.size, file, progress);
   sink.expect_success_status();
   sink.acknowledge();
   channel.send_eof();

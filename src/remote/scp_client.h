@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "remote/ssh_session.h"
@@ -16,7 +18,10 @@ class ScpClient {
   // Downloads the regular file `remote_path` into `local_path`, which must
   // not exist yet. Returns once the file is complete and on disk; throws a
   // RemoteError describing any failure, leaving nothing behind locally.
-  void download(const std::string& remote_path, const std::string& local_path);
+  // `progress`, when given, hears the bytes received of the total a few
+  // times a second, and after each block.
+  using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+  void download(const std::string& remote_path, const std::string& local_path, const Progress& progress = {});
 
  private:
   SshSession& session_;

@@ -26,7 +26,7 @@ class SessionEvent {
   SessionEvent(const SessionEvent&) = delete;
   SessionEvent& operator=(const SessionEvent&) = delete;
 
-  int poll() { return ssh_event_dopoll(event_, -1); }
+  int poll(int timeout_ms) { return ssh_event_dopoll(event_, timeout_ms); }
 
  private:
   ssh_session session_;
@@ -106,7 +106,8 @@ void SshChannel::wait_for_data() {
     return;
   }
   SessionEvent event(session_.get());
-  while (event.poll() == SSH_ERROR) {
+  const int timeout_ms = wait_tick_ ? 250 : -1;
+  while (event.poll(timeout_ms) == SSH_ERROR) {
     throw_if_interrupted();
     if (errno != EINTR) {
       connection_lost_ = true;
@@ -114,6 +115,7 @@ void SshChannel::wait_for_data() {
     }
   }
   throw_if_interrupted();
+  if (wait_tick_) wait_tick_();
 }
 
 std::optional<int> SshChannel::exit_status() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ class SshChannel {
   // is kept in error_output().
   std::size_t read_output(char* buffer, std::size_t size);
 
+  // Calls `tick` at least every quarter second while waiting for data (to
+  // redraw a progress line); without one, waits are not interrupted.
+  void set_wait_tick(std::function<void()> tick) { wait_tick_ = std::move(tick); }
+
   const std::string& error_output() const { return error_output_; }
   bool connection_lost() const { return connection_lost_; }
 
@@ -52,6 +57,7 @@ class SshChannel {
   SshSession& session_;
   std::unique_ptr<ssh_channel_struct, decltype(&ssh_channel_free)> channel_;
   std::string error_output_;
+  std::function<void()> wait_tick_;
   bool eof_sent_ = false;
   bool output_ended_ = false;
   bool connection_lost_ = false;

@@ -51,7 +51,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   int terminal_slave = -1;
-  if (options.with_terminal) {
+  const bool error_on_terminal = options.error_output == ProcessOptions::ErrorOutput::terminal;
+  if (options.with_terminal || error_on_terminal) {
     terminal_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal_fd_ < 0 || ::grantpt(terminal_fd_) != 0 || ::unlockpt(terminal_fd_) != 0)
       throw std::runtime_error("cannot open a pseudo-terminal");
@@ -63,7 +64,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
   std::vector<char*> argument_pointers = pointers(arguments);
   std::vector<char*> environment_pointers = pointers(environment);
 
-  if (options.error_output != ProcessOptions::ErrorOutput::captured) {
+  if (options.error_output == ProcessOptions::ErrorOutput::closed ||
+      options.error_output == ProcessOptions::ErrorOutput::reader_gone) {
     // No reader from the start: for reader_gone every write of the child fails with EPIPE.
     ::close(err_pipe[0]);
     err_pipe[0] = -1;
@@ -72,7 +74,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    if (options.with_terminal) {
+    if (terminal_slave >= 0) {
       ::setsid();
       ::ioctl(terminal_slave, TIOCSCTTY, 0);
       ::dup2(terminal_slave, STDIN_FILENO);
@@ -83,6 +85,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     ::dup2(out_pipe[1], STDOUT_FILENO);
     if (options.error_output == ProcessOptions::ErrorOutput::closed) {
       ::close(STDERR_FILENO);
+    } else if (error_on_terminal) {
+      ::dup2(terminal_slave, STDERR_FILENO);
     } else {
       ::dup2(err_pipe[1], STDERR_FILENO);
     }
@@ -96,6 +100,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
   if (terminal_slave >= 0) ::close(terminal_slave);
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
+  if (error_on_terminal) {
+    ::close(err_fd_);
+    err_fd_ = ::dup(terminal_fd_);  // the terminal's output; reads fail with EIO once the child is gone
+  }
 }
 
 ChildProcess::~ChildProcess() {

@@ -25,9 +25,10 @@ struct ProcessOptions {
   // terminal), to show it never waits for someone to type.
   bool with_terminal = false;
   std::string working_directory;
-  // What the child's standard error is: captured, closed (2>&-), or a pipe
-  // whose reader has already gone.
-  enum class ErrorOutput { captured, closed, reader_gone };
+  // What the child's standard error is: captured, closed (2>&-), a pipe
+  // whose reader has already gone, or captured from a pseudo-terminal (as
+  // an operator at a terminal sees it; implies with_terminal).
+  enum class ErrorOutput { captured, closed, reader_gone, terminal };
   ErrorOutput error_output = ErrorOutput::captured;
 };
 

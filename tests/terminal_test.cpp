@@ -1,0 +1,79 @@
+// What an operator at a terminal sees: a live status line while the archive
+// is made and downloaded, erased before each record, so that what stays on
+// screen is exactly the log.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lab/backup_fixture.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+
+constexpr std::string_view k_erase = "\r\x1b[K";
+
+struct Screen {
+  std::string log;                    // what stays: the records
+  std::vector<std::string> statuses;  // each status line drawn
+};
+
+// Splits terminal output into the records that stay and the status lines
+// that are drawn and erased again.
+Screen read_screen(std::string output) {
+  for (std::size_t at; (at = output.find("\r\n")) != std::string::npos;) output.replace(at, 2, "\n");
+  Screen screen;
+  std::size_t start = output.find(k_erase);
+  screen.log = output.substr(0, start);
+  while (start != std::string::npos) {
+    const std::size_t next = output.find(k_erase, start + k_erase.size());
+    const std::string segment = output.substr(start + k_erase.size(), next == std::string::npos ? next : next - start - k_erase.size());
+    if (segment.find('\n') == std::string::npos) {
+      screen.statuses.push_back(segment);
+    } else {
+      screen.log += segment;
+    }
+    start = next;
+  }
+  return screen;
+}
+
+class TerminalTest : public lab::BackupFixture {};
+
+TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
+  // A slow server: tar takes a second, the file comes in four slow parts.
+  const auto server = scripted_server(
+      std::string(lab::k_requested_name) +
+      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+      "  'scp -f '*) printf 'C0600 400000 %s\\n' \"$name\"\n"
+      "    for part in 1 2 3 4; do sleep 0.4; head -c 100000 /dev/zero; done; printf '\\0'; sleep 0.2 ;;\n"
+      "  *tar*) sleep 1; eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
+      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n");
+  lab::ProcessOptions options = home_.process_options();
+  options.error_output = lab::ProcessOptions::ErrorOutput::terminal;
+  const lab::ProcessResult result =
+      lab::run_process(backup_command(remote_folder_, local_folder_, server->port()), options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+
+  const Screen screen = read_screen(result.err);
+  const std::vector<std::string> records = lab::log_records(screen.log);
+  lab::ProcessResult log_only;
+  log_only.err = screen.log;
+  const std::string name = lab::archive_name_of(log_only);
+  EXPECT_THAT(records, ::testing::ElementsAre(::testing::MatchesRegex(lab::k_archive_name_record),
+                                              lab::k_connected_by_key, lab::created_record(name),
+                                              lab::copied_record(local_folder_ + "/" + name),
+                                              lab::removed_record(name), lab::k_closing_record))
+      << result.err;
+  EXPECT_THAT(screen.statuses, Contains(HasSubstr("Création de l'archive sur la machine distante… 0:0")));
+  EXPECT_THAT(screen.statuses, Contains(HasSubstr("Téléchargement : ")));
+  EXPECT_THAT(screen.statuses, Contains(HasSubstr(" / 390,6 Kio (")));
+  EXPECT_THAT(screen.statuses, Contains(HasSubstr("/s – reste ")));
+  // Redrawn a few times a second at most: about 3.6 s of waiting.
+  EXPECT_THAT(screen.statuses.size(), ::testing::AllOf(::testing::Ge(4u), ::testing::Le(30u)));
+  lab::write_file(sides_ / "terminal-capture.txt", result.err);
+}
+
+}  // namespace
