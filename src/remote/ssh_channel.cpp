@@ -69,7 +69,8 @@ bool SshChannel::try_write(std::string_view data) {
 void SshChannel::send_eof() {
   if (eof_sent_) return;
   eof_sent_ = true;
-  if (ssh_channel_send_eof(channel_.get()) != SSH_OK) session_.fail("cannot close the command's input");
+  ssh_channel_send_eof(channel_.get());
+  throw_if_interrupted();
 }
 
 // Moves the error output that has arrived into error_output_.

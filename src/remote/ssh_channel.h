@@ -31,6 +31,8 @@ class SshChannel {
   // Like write, but a command that has already gone is no error here: what
   // it sent before it went tells more than the failed write.
   bool try_write(std::string_view data);
+  // Tells the command its input has ended. A connection lost meanwhile is
+  // noticed by the next read, which tells what the command did before.
   void send_eof();
 
   // Reads at most `size` bytes of standard output, waiting until some come.
