@@ -204,6 +204,18 @@ TEST_F(ScriptedServerTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCharact
   EXPECT_TRUE(names_in(local_folder_).empty());
 }
 
+TEST_F(ScriptedServerTest, StagingArchiveIsReadableByTheAccountOnly) {
+  const std::string mode_file = sides_ / "staging-mode";
+  const lab::ProcessResult result = run_scripted(
+      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+      "  'umask 077 && tar '*) set -- $SSH_ORIGINAL_COMMAND; eval \"$SSH_ORIGINAL_COMMAND\"; status=$?\n"
+      "    stat -c %a \"$6\" > '" + mode_file + "'; exit $status ;;\n"
+      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
+      "esac\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(lab::read_file(mode_file), "600\n");
+}
+
 TEST_F(ScriptedServerTest, CommandKilledWithoutExitStatusIsAFailure) {
   const lab::ProcessResult result = run_scripted(
       "case \"$SSH_ORIGINAL_COMMAND\" in\n"
