@@ -206,22 +206,16 @@ TEST_F(ScriptedServerTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCharact
 
 TEST_F(ScriptedServerTest, StagingArchiveIsReadableByTheAccountOnly) {
   const std::string mode_file = sides_ / "staging-mode";
-  const lab::ProcessResult result = run_scripted(
-      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
-      "  'umask 077 && tar '*) set -- $SSH_ORIGINAL_COMMAND; eval \"$SSH_ORIGINAL_COMMAND\"; status=$?\n"
-      "    stat -c %a \"$6\" > '" + mode_file + "'; exit $status ;;\n"
-      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
-      "esac\n");
+  const lab::ProcessResult result = run_scripted(lab::forced_command_script(
+      {{lab::k_tar_command, "set -- $SSH_ORIGINAL_COMMAND; eval \"$SSH_ORIGINAL_COMMAND\"; status=$?\n"
+                            "    stat -c %a \"$6\" > '" + mode_file + "'; exit $status"}}));
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(lab::read_file(mode_file), "600\n");
 }
 
 TEST_F(ScriptedServerTest, CommandKilledWithoutExitStatusIsAFailure) {
-  const lab::ProcessResult result = run_scripted(
-      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
-      "  *tar*) echo 'partial output' >&2; kill -KILL $$ ;;\n"
-      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
-      "esac\n");
+  const lab::ProcessResult result =
+      run_scripted(lab::forced_command_script({{lab::k_tar_command, "echo 'partial output' >&2; kill -KILL $$"}}));
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_EQ(records.size(), 6u) << result.err;
   EXPECT_EQ(records[2], "ERROR - Erreur lors de la création de l'archive : partial output\n");
@@ -229,11 +223,8 @@ TEST_F(ScriptedServerTest, CommandKilledWithoutExitStatusIsAFailure) {
 }
 
 TEST_F(ScriptedServerTest, ScpErrorRecordBecomesTheCopyErrorAndTheRestRuns) {
-  const lab::ProcessResult result = run_scripted(
-      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
-      "  'scp -f '*) printf '\\002scp: /tmp/x: Permission \\033[1mdenied\\n'; exit 1 ;;\n"
-      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
-      "esac\n");
+  const lab::ProcessResult result = run_scripted(lab::forced_command_script(
+      {{lab::k_scp_command, "printf '\\002scp: /tmp/x: Permission \\033[1mdenied\\n'; exit 1"}}));
   const std::string name = archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err),
               ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected, created(name),
@@ -246,10 +237,7 @@ TEST_F(ScriptedServerTest, ScpErrorRecordBecomesTheCopyErrorAndTheRestRuns) {
 
 TEST_F(ScriptedServerTest, ScpMissingOnTheServerIsACopyError) {
   const lab::ProcessResult result = run_scripted(
-      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
-      "  'scp -f '*) echo 'sh: 1: scp: not found' >&2; exit 127 ;;\n"
-      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
-      "esac\n");
+      lab::forced_command_script({{lab::k_scp_command, "echo 'sh: 1: scp: not found' >&2; exit 127"}}));
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_EQ(records.size(), 6u) << result.err;
   EXPECT_EQ(records[3],

@@ -31,18 +31,13 @@ using ::testing::StartsWith;
 
 constexpr const char* k_copy_error = "ERROR - Erreur lors de la copie de l'archive : ";
 
-// A forced-command script that answers `scp -f` with `reply` and runs
-// every other command as asked.
-std::string scp_replying(const std::string& reply) {
-  return std::string(lab::k_requested_name) + "case \"$SSH_ORIGINAL_COMMAND\" in\n  'scp -f '*) " + reply +
-         " ;;\n  *) " + lab::k_run_as_asked + " ;;\nesac\n";
-}
+// A forced-command script that answers `scp -f` with `reply`.
+std::string scp_replying(const std::string& reply) { return lab::forced_command_script({{lab::k_scp_command, reply}}); }
 
-// A script that, when the tool's command contains `pattern`, touches
-// `marker` and then hangs; every other command runs as asked.
+// A script that, for the command matching `pattern`, sends `before_hanging`,
+// touches `marker` and then hangs.
 std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker) {
-  return std::string(lab::k_requested_name) + "case \"$SSH_ORIGINAL_COMMAND\" in\n  " + pattern + ") " +
-         before_hanging + " touch '" + marker + "'; sleep 20 ;;\n  *) " + lab::k_run_as_asked + " ;;\nesac\n";
+  return lab::forced_command_script({{pattern, before_hanging + " touch '" + marker + "'; sleep 20"}});
 }
 
 bool wait_for_file(const std::string& path) {
@@ -120,10 +115,8 @@ TEST_F(FaultTest, TimeRecordBeforeTheFileIsSkipped) {
 }
 
 TEST_F(FaultTest, MegabytesOfOutputAndErrorOutputDoNotStallTheCommand) {
-  const auto server = scripted_server(
-      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
-      "  *tar*) head -c 5242880 /dev/zero | tr '\\0' e >&2; head -c 3145728 /dev/zero; exit 2 ;;\n"
-      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n");
+  const auto server = scripted_server(lab::forced_command_script(
+      {{lab::k_tar_command, "head -c 5242880 /dev/zero | tr '\\0' e >&2; head -c 3145728 /dev/zero; exit 2"}}));
   const lab::ProcessResult result = run_against(*server);
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_THAT(records, SizeIs(6)) << result.err.substr(0, 500);
@@ -179,46 +172,32 @@ TEST_P(ConnectionCut, StageReportsItAndTheNextCommandFailsIntoTheGeneralError) {
 INSTANTIATE_TEST_SUITE_P(
     Moments, ConnectionCut,
     ::testing::Values(
-        CutCase{"while_tar_runs", "*tar*", "",
+        CutCase{"while_tar_runs", lab::k_tar_command, "",
                 {"ERROR - Erreur lors de la création de l'archive : ",
                  "ERROR - Une erreur s'est produite : cannot copy: the SSH connection is closed",
                  lab::k_closing_record}},
-        CutCase{"in_the_middle_of_the_download", "'scp -f '*",
+        CutCase{"in_the_middle_of_the_download", lab::k_scp_command,
                 R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "ERROR - Erreur lors de la copie de l'archive : the connection was lost during the download",
                  "ERROR - Une erreur s'est produite : cannot open a channel: Socket error*", lab::k_closing_record}},
-        CutCase{"while_the_removal_runs", "rm*", "",
+        CutCase{"while_the_removal_runs", lab::k_rm_command, "",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "INFO - Archive copiée avec succès vers LOCAL/NAME",
                  "ERROR - Erreur lors de la suppression de l'archive : ", lab::k_closing_record},
                 true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
-}  // namespace
-
-namespace {
-
-using lab::archive_name_of;
-using lab::names_in;
-using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
-using ::testing::SizeIs;
-using ::testing::StartsWith;
-
 class KillingTheServer : public lab::BackupFixture {};
 
 TEST_F(KillingTheServer, DuringTheDownloadIsACopyErrorThenTheGeneralError) {
   // The script kills the sshd process that serves the connection, half-way.
-  const auto server = scripted_server(
-      std::string(lab::k_requested_name) +
-      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
-      "  'scp -f '*) printf 'C0644 1000000 %s\\n' \"$name\"; head -c 400000 /dev/zero\n"
+  const auto server = scripted_server(scp_replying(
+      "printf 'C0644 1000000 %s\\n' \"$name\"; head -c 400000 /dev/zero\n"
       "    p=$$; while [ \"$p\" -gt 1 ]; do\n"
       "      [ \"$(cat /proc/$p/comm)\" = sshd ] && kill -KILL \"$p\" && break\n"
       "      p=$(cut -d' ' -f4 /proc/$p/stat)\n"
-      "    done; sleep 5 ;;\n"
-      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n");
+      "    done; sleep 5"));
   const lab::ProcessResult result =
       lab::run_process(backup_command(remote_folder_, local_folder_, server->port()), home_.process_options());
   std::filesystem::remove("/tmp/" + archive_name_of(result));
@@ -315,9 +294,7 @@ class InterruptionDuringAStage : public lab::BackupFixture,
 
 TEST_P(InterruptionDuringAStage, ClosesThenDiesOfTheSignalLeavingNothingLocally) {
   const std::string marker = sides_ / "hanging";
-  const auto server = scripted_server(std::string(lab::k_requested_name) + "case \"$SSH_ORIGINAL_COMMAND\" in\n  " +
-                                      GetParam().pattern + ") " + GetParam().before_hanging + " touch '" + marker +
-                                      "'; sleep 20 ;;\n  *) " + lab::k_run_as_asked + " ;;\nesac\n");
+  const auto server = scripted_server(hanging_at(GetParam().pattern, GetParam().before_hanging, marker));
   lab::ChildProcess tool(backup_command(remote_folder_, local_folder_, server->port()), home_.process_options());
   for (int i = 0; i < 500 && !lab::file_exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(lab::file_exists(marker));
@@ -338,11 +315,11 @@ TEST_P(InterruptionDuringAStage, ClosesThenDiesOfTheSignalLeavingNothingLocally)
 INSTANTIATE_TEST_SUITE_P(
     Moments, InterruptionDuringAStage,
     ::testing::Values(
-        InterruptionCase{"sigint_while_tar_runs", "*tar*", "", SIGINT, false},
-        InterruptionCase{"sigterm_while_tar_runs", "*tar*", "", SIGTERM, false},
-        InterruptionCase{"sigint_during_the_download", "'scp -f '*",
+        InterruptionCase{"sigint_while_tar_runs", lab::k_tar_command, "", SIGINT, false},
+        InterruptionCase{"sigterm_while_tar_runs", lab::k_tar_command, "", SIGTERM, false},
+        InterruptionCase{"sigint_during_the_download", lab::k_scp_command,
                          R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGINT, true},
-        InterruptionCase{"sigterm_during_the_download", "'scp -f '*",
+        InterruptionCase{"sigterm_during_the_download", lab::k_scp_command,
                          R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGTERM, true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 

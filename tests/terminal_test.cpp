@@ -44,13 +44,10 @@ class TerminalTest : public lab::BackupFixture {};
 
 TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
   // A slow server: tar takes a second, the file comes in four slow parts.
-  const auto server = scripted_server(
-      std::string(lab::k_requested_name) +
-      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
-      "  'scp -f '*) printf 'C0600 400000 %s\\n' \"$name\"\n"
-      "    for part in 1 2 3 4; do sleep 0.4; head -c 100000 /dev/zero; done; printf '\\0'; sleep 0.2 ;;\n"
-      "  *tar*) sleep 1; eval \"$SSH_ORIGINAL_COMMAND\" ;;\n"
-      "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n");
+  const auto server = scripted_server(lab::forced_command_script(
+      {{lab::k_tar_command, "sleep 1; eval \"$SSH_ORIGINAL_COMMAND\""},
+       {lab::k_scp_command, "printf 'C0600 400000 %s\\n' \"$name\"\n"
+                            "    for part in 1 2 3 4; do sleep 0.4; head -c 100000 /dev/zero; done; printf '\\0'; sleep 0.2"}}));
   lab::ProcessOptions options = home_.process_options();
   options.error_output = lab::ProcessOptions::ErrorOutput::terminal;
   const lab::ProcessResult result =

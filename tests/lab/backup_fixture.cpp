@@ -66,6 +66,13 @@ std::string BackupFixture::listing_of(const std::string& archive) {
   return listing;
 }
 
+std::string forced_command_script(const std::vector<ScriptCase>& cases) {
+  std::string script = "name=$(basename \"${SSH_ORIGINAL_COMMAND##* }\" | tr -d \"'\")\n"
+                       "case \"$SSH_ORIGINAL_COMMAND\" in\n";
+  for (const auto& [pattern, commands] : cases) script += "  " + pattern + ")\n    " + commands + " ;;\n";
+  return script + "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n";
+}
+
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());

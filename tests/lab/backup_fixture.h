@@ -57,9 +57,17 @@ std::string copied_record(const std::string& local_path);
 std::string removed_record(const std::string& archive_name);
 inline constexpr const char* k_connected_by_key = "INFO - Connexion SSH établie avec 127.0.0.1 via clé SSH.";
 
-// Shell lines for forced-command scripts: the archive's name as the tool
-// asked scp for it, and running the command as asked.
-inline constexpr const char* k_requested_name = "name=$(basename \"${SSH_ORIGINAL_COMMAND##* }\" | tr -d \"'\")\n";
-inline constexpr const char* k_run_as_asked = "eval \"$SSH_ORIGINAL_COMMAND\"";
+// A forced-command script: the first case whose shell pattern matches the
+// command the tool asked for runs its commands; any other command runs as
+// asked. The commands may use $name, the file name the tool asked scp for.
+struct ScriptCase {
+  std::string pattern;   // e.g. "'scp -f '*" or "'umask 077 && tar '*"
+  std::string commands;
+};
+std::string forced_command_script(const std::vector<ScriptCase>& cases);
+
+inline constexpr const char* k_scp_command = "'scp -f '*";
+inline constexpr const char* k_tar_command = "'umask 077 && tar '*";
+inline constexpr const char* k_rm_command = "'rm '*";
 
 }  // namespace lab
