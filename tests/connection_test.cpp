@@ -338,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "No such file"},
         BadKeyCase{"ed25519_key", [](const lab::ToolHome&) { return lab::TestKeys::get().ed25519; },
                    "not an RSA key"},
+        BadKeyCase{"ecdsa_key", [](const lab::ToolHome&) { return lab::TestKeys::get().ecdsa; }, "not an RSA key"},
         BadKeyCase{"passphrase_protected_openssh_format",
                    [](const lab::ToolHome&) { return lab::TestKeys::get().rsa_with_passphrase; },
                    "protected by a passphrase"},

@@ -3,7 +3,9 @@
 #include <memory>
 #include <random>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "lab/child_process.h"
@@ -38,6 +40,7 @@ const TestKeys& TestKeys::get() {
       make_key(*directory, "rsa_pem", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", ""}),
       make_key(*directory, "rsa_pkcs8", {"-t", "rsa", "-b", "2048", "-m", "PKCS8", "-N", ""}),
       make_key(*directory, "ed25519", {"-t", "ed25519", "-N", ""}),
+      make_key(*directory, "ecdsa", {"-t", "ecdsa", "-N", ""}),
       make_key(*directory, "locked_rsa_openssh", {"-t", "rsa", "-b", "2048", "-N", "a secret"}),
       make_key(*directory, "locked_rsa_pem", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "a secret"}),
       make_key(*directory, "rsa_not_authorized", {"-t", "rsa", "-b", "2048", "-N", ""}),
@@ -51,12 +54,41 @@ std::string public_key_of(const std::string& private_key_path) {
   return line;
 }
 
+namespace {
+
+// Test programs run in parallel: the accounts are made, and the password
+// chosen, once under a lock, and the password is kept in a root-only file
+// for the other programs.
+class AccountLock {
+ public:
+  AccountLock() : fd_(::open("/tmp/remote-backup-test-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock the test accounts");
+  }
+  ~AccountLock() { ::close(fd_); }
+  AccountLock(const AccountLock&) = delete;
+  AccountLock& operator=(const AccountLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+constexpr const char* k_password_file = "/tmp/remote-backup-test-account.password";
+
+}  // namespace
+
 const TestAccount& TestAccount::get() {
   static const TestAccount account = [] {
-    TestAccount made{"remote-backup-test", random_password()};
-    if (::getpwnam(made.name.c_str()) == nullptr)
-      run_checked({"useradd", "--create-home", "--shell", "/bin/sh", made.name});
-    const std::string input_file = "/tmp/remote-backup-test-chpasswd-" + std::to_string(::getpid());
+    const AccountLock lock;
+    TestAccount made{"remote-backup-test", ""};
+    const bool existed = ::getpwnam(made.name.c_str()) != nullptr;
+    if (!existed) run_checked({"useradd", "--create-home", "--shell", "/bin/sh", made.name});
+    if (existed && file_exists(k_password_file)) {
+      made.password = read_file(k_password_file);
+      return made;
+    }
+    made.password = random_password();
+    write_file(k_password_file, made.password, 0600);
+    const std::string input_file = std::string(k_password_file) + ".chpasswd";
     write_file(input_file, made.name + ":" + made.password + "\n", 0600);
     const ProcessResult result = run_process({"sh", "-c", "chpasswd < '" + input_file + "'"});
     ::unlink(input_file.c_str());
@@ -68,6 +100,7 @@ const TestAccount& TestAccount::get() {
 
 const TestAccount& TestAccount::busybox() {
   static const TestAccount account = [] {
+    const AccountLock lock;
     const std::string tools = k_busybox_tools;
     run_checked({"mkdir", "-p", tools});
     for (const char* applet : {"sh", "tar", "gzip", "rm", "cat"}) run_checked({"ln", "-sf", "/bin/busybox", tools + "/" + applet});

@@ -12,6 +12,7 @@ struct TestKeys {
   std::string rsa_pem;      // BEGIN RSA PRIVATE KEY
   std::string rsa_pkcs8;    // BEGIN PRIVATE KEY
   std::string ed25519;
+  std::string ecdsa;
   std::string rsa_with_passphrase;      // OpenSSH format: libssh decrypts it itself
   std::string rsa_pem_with_passphrase;  // PEM: decrypted through OpenSSL, which would prompt
   std::string rsa_not_authorized;
