@@ -300,7 +300,7 @@ TEST_P(ConnectionFailure, WritesExactlyThreeRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionFailure,
     ::testing::Values(
-        ConnectionFailureCase{"closed_port", {"--hostname", "127.0.0.1", "--port", std::to_string(lab::free_port())},
+        ConnectionFailureCase{"closed_port", {"--hostname", "127.0.0.1", "--port", "1"},  // nothing listens on port 1 here
                               "Connection refused"},
         ConnectionFailureCase{"port_zero", {"--hostname", "127.0.0.1", "--port", "0"}, "outside the TCP port range"},
         ConnectionFailureCase{"port_above_range", {"--hostname", "127.0.0.1", "--port", "65536"},
