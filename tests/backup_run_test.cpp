@@ -24,19 +24,19 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
+using lab::copied_record;
+using lab::created_record;
+using lab::k_connected_by_key;
+using lab::removed_record;
 using BackupRunTest = lab::BackupFixture;
-constexpr const char* k_connected = lab::k_connected_by_key;
-std::string created(const std::string& name) { return lab::created_record(name); }
-std::string copied_to(const std::string& path) { return lab::copied_record(path); }
-std::string removed(const std::string& name) { return lab::removed_record(name); }
 
 TEST_F(BackupRunTest, FullRunLeavesOnlyThePrivateArchiveWithTheWholeFolder) {
   const lab::ProcessResult result = run(remote_folder_, local_folder_);
   const std::string name = archive_name_of(result);
   const std::string local_path = local_folder_ + "/" + name;
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected, created(name), copied_to(local_path),
-                          removed(name), lab::k_closing_record));
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key, created_record(name), copied_record(local_path),
+                          removed_record(name), lab::k_closing_record));
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(names_in(local_folder_), std::vector<std::string>{name});
@@ -94,10 +94,10 @@ TEST_F(BackupRunTest, MissingRemoteFolderIsReportedAndTheRunGoesOn) {
   std::string tar_name = folder;  // tar doubles backslashes in its messages
   for (std::size_t at = 0; (at = tar_name.find('\\', at)) != std::string::npos; at += 2) tar_name.insert(at, "\\");
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected,
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key,
                           "ERROR - Erreur lors de la création de l'archive : tar: " + tar_name +
                               ": Cannot open: No such file or directory\ntar: Error is not recoverable: exiting now\n",
-                          copied_to(local_folder_ + "/" + name), removed(name), lab::k_closing_record));
+                          copied_record(local_folder_ + "/" + name), removed_record(name), lab::k_closing_record));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));
 }
@@ -125,10 +125,10 @@ TEST_F(BackupRunTest, MissingLocalFolderIsACopyErrorAndNothingIsCreated) {
   const lab::ProcessResult result = run(remote_folder_, missing);
   const std::string name = archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected, created(name),
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key, created_record(name),
                           "ERROR - Erreur lors de la copie de l'archive : cannot create a file in the folder '" +
                               missing + "/': No such file or directory",
-                          removed(name), lab::k_closing_record));
+                          removed_record(name), lab::k_closing_record));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_FALSE(lab::file_exists(missing));
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));
@@ -149,7 +149,7 @@ TEST_P(LocalFolderSpelling, ArchiveLandsThereAndTheMessageShowsThePathAsJoined) 
   const std::string name = archive_name_of(result);
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_EQ(records.size(), 6u) << result.err;
-  EXPECT_EQ(records[3], copied_to(GetParam().shown_prefix + name));
+  EXPECT_EQ(records[3], copied_record(GetParam().shown_prefix + name));
   EXPECT_EQ(listing_of(sides_ / (GetParam().shown_prefix + name)), k_expected_listing);
 }
 
@@ -195,7 +195,7 @@ class ScriptedServerTest : public BackupRunTest {
 TEST_F(ScriptedServerTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCharacters) {
   const lab::ProcessResult result = run_scripted("printf 'bad \\377\\376 bytes\\n' >&2; exit 1\n");
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected,
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key,
                           "ERROR - Erreur lors de la création de l'archive : bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n",
                           StartsWith("ERROR - Erreur lors de la copie de l'archive : "),
                           "ERROR - Erreur lors de la suppression de l'archive : bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n",
@@ -227,9 +227,9 @@ TEST_F(ScriptedServerTest, ScpErrorRecordBecomesTheCopyErrorAndTheRestRuns) {
       {{lab::k_scp_command, "printf '\\002scp: /tmp/x: Permission \\033[1mdenied\\n'; exit 1"}}));
   const std::string name = archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected, created(name),
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key, created_record(name),
                           "ERROR - Erreur lors de la copie de l'archive : scp: /tmp/x: Permission [1mdenied",
-                          removed(name), lab::k_closing_record));
+                          removed_record(name), lab::k_closing_record));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(names_in(local_folder_).empty());
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));

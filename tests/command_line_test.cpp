@@ -187,7 +187,16 @@ TEST(CommandLine, HelpListsEveryOptionWithItsFrenchText) {
         "--remote-folder REMOTE_FOLDER", "Dossier à archiver sur la machine distante",
         "--local-folder LOCAL_FOLDER", "Dossier local pour stocker l'archive"})
     EXPECT_NE(help.find(piece), std::string::npos) << piece;
-  for (const auto& line : {help.substr(0, help.find('\n'))}) EXPECT_LE(line.size(), 78u);
+  // Every line fits 78 columns; accented letters take one column, not two bytes.
+  std::size_t column = 0;
+  for (unsigned char c : help) {
+    if (c == '\n') {
+      column = 0;
+    } else if ((c & 0xC0) != 0x80 && ++column > 78) {
+      ADD_FAILURE() << "a help line is wider than 78 columns:\n" << help;
+      break;
+    }
+  }
 }
 
 TEST(CommandLine, ProgramNameIsTheLastPathComponent) {

@@ -23,7 +23,7 @@ class ScpSink {
 
   // A source that has already gone cannot take the answer; what it sent
   // before it went is read next and says what went wrong.
-  void acknowledge() { channel_.try_write(std::string_view("\0", 1)); }
+  void acknowledge() { channel_.write(std::string_view("\0", 1)); }
 
   // The next record's type byte and the rest of its line.
   std::pair<char, std::string> read_record() {

@@ -52,11 +52,7 @@ void SshChannel::exec(const std::string& command_line) {
     session_.fail("cannot start a command on the server");
 }
 
-void SshChannel::write(std::string_view data) {
-  if (!try_write(data)) session_.fail("cannot send to the command on the server");
-}
-
-bool SshChannel::try_write(std::string_view data) {
+bool SshChannel::write(std::string_view data) {
   while (!data.empty()) {
     const int written = ssh_channel_write(channel_.get(), data.data(), static_cast<std::uint32_t>(data.size()));
     throw_if_interrupted();

@@ -27,10 +27,10 @@ class SshChannel {
   // Starts `command_line`, run by the account's shell on the server.
   void exec(const std::string& command_line);
 
-  void write(std::string_view data);
-  // Like write, but a command that has already gone is no error here: what
-  // it sent before it went tells more than the failed write.
-  bool try_write(std::string_view data);
+  // Sends `data` to the command's input; false when the command has
+  // already gone, which is no error here: what it sent before it went tells
+  // more than the failed write, and the next read finds it.
+  bool write(std::string_view data);
   // Tells the command its input has ended. A connection lost meanwhile is
   // noticed by the next read, which tells what the command did before.
   void send_eof();
