@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
   session.close();
 
   const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
-  std::printf("cipher=%s connect_s=%.3f download_s=%.3f\n", cipher.c_str(),
-              seconds(connected - start), seconds(downloaded - connected));
+  std::printf("cipher=%s connect_s=%.3f download_s=%.3f\n", cipher.c_str(), seconds(connected - start),
+              seconds(downloaded - connected));
   return 0;
 }

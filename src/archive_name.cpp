@@ -1,14 +1,14 @@
 #include "archive_name.h"
 
-#include <chrono>
-#include <cstring>
-#include <ctime>
-#include <thread>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
 
 #include "remote/archive_download.h"
 

@@ -16,7 +16,9 @@
 namespace remote_backup {
 namespace {
 
-bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
+bool has_text(const std::optional<std::string>& value) {
+  return value && !value->empty();
+}
 
 // Logs in with the one mode the options select: a key file, else a
 // password, else the user's default keys. No other mode is tried.

@@ -40,8 +40,8 @@ constexpr std::size_t k_text_width = 78;
 struct ArgumentReading {
   enum class Kind { value, known_option, unknown_option, ambiguous };
   Kind kind = Kind::value;
-  int option = k_help;                     // for known_option: k_help or an OptionIndex
-  std::optional<std::string> attached;     // text joined to the option in the same argument
+  int option = k_help;                  // for known_option: k_help or an OptionIndex
+  std::optional<std::string> attached;  // text joined to the option in the same argument
   std::size_t attached_offset = 0;
   std::vector<std::string_view> candidates;  // for ambiguous
 };
@@ -60,7 +60,9 @@ std::optional<int> exact_option(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // -5, -0.5, -.5: values, not options.
 bool is_negative_number(std::string_view arg) {
@@ -186,13 +188,26 @@ CommandLine failure(std::string message) {
 
 void store(arguments& parsed, int option, std::string value) {
   switch (option) {
-    case k_hostname: parsed.hostname = std::move(value); break;
-    case k_username: parsed.username = std::move(value); break;
-    case k_password: parsed.password = std::move(value); break;
-    case k_private_key: parsed.private_key = std::move(value); break;
-    case k_remote_folder: parsed.remote_folder = std::move(value); break;
-    case k_local_folder: parsed.local_folder = std::move(value); break;
-    default: break;
+    case k_hostname:
+      parsed.hostname = std::move(value);
+      break;
+    case k_username:
+      parsed.username = std::move(value);
+      break;
+    case k_password:
+      parsed.password = std::move(value);
+      break;
+    case k_private_key:
+      parsed.private_key = std::move(value);
+      break;
+    case k_remote_folder:
+      parsed.remote_folder = std::move(value);
+      break;
+    case k_local_folder:
+      parsed.local_folder = std::move(value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -294,8 +309,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       continue;
     }
     if (reading.option == k_help) {
-      if (reading.attached)
-        return failure("argument -h/--help: ignored explicit argument '" + *reading.attached + "'");
+      if (reading.attached) return failure("argument -h/--help: ignored explicit argument '" + *reading.attached + "'");
       line.outcome = CommandLine::Outcome::help;
       return line;
     }

@@ -1,9 +1,9 @@
 #include "interruption.h"
 
-#include <csignal>
-
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace remote_backup {
 namespace {

@@ -1,12 +1,11 @@
 #include "log.h"
 
-#include <cerrno>
-#include <mutex>
-
-#include <unistd.h>
-
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
 
 namespace remote_backup {
 namespace {
@@ -14,14 +13,11 @@ namespace {
 // spdlog's own level names are lower case; the log shows INFO and ERROR.
 class LevelInCapitals : public spdlog::custom_flag_formatter {
  public:
-  void format(const spdlog::details::log_msg& message, const std::tm&,
-              spdlog::memory_buf_t& destination) override {
+  void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& destination) override {
     const std::string_view name = message.level == spdlog::level::err ? "ERROR" : "INFO";
     destination.append(name.data(), name.data() + name.size());
   }
-  std::unique_ptr<custom_flag_formatter> clone() const override {
-    return std::make_unique<LevelInCapitals>();
-  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelInCapitals>(); }
 };
 
 constexpr std::string_view k_erase_line = "\r\x1b[K";
@@ -87,7 +83,9 @@ void Log::error(std::string_view message) {
   records_->log(spdlog::level::err, spdlog::string_view_t(message.data(), message.size()));
 }
 
-bool Log::has_written_error() const { return error_written_; }
+bool Log::has_written_error() const {
+  return error_written_;
+}
 
 void Log::status(std::string_view text) {
   if (status_sink_) status_sink_->show_status(text);
@@ -100,8 +98,7 @@ void setup_log() {
 }
 
 std::unique_ptr<spdlog::formatter> make_record_formatter() {
-  auto formatter = std::make_unique<spdlog::pattern_formatter>(
-      spdlog::pattern_time_type::local, std::string("\n"));
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, std::string("\n"));
   formatter->add_flag<LevelInCapitals>('*');
   // %e is the milliseconds of the second, truncated.
   formatter->set_pattern("%Y-%m-%d %H:%M:%S,%e - %* - %v");

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
-#include <string_view>
-
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
+
+#include <atomic>
+#include <memory>
+#include <string_view>
 
 namespace remote_backup {
 

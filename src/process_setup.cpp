@@ -1,9 +1,9 @@
 #include "process_setup.h"
 
-#include <csignal>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace remote_backup {
 

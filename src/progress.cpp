@@ -49,8 +49,8 @@ std::string format_size(std::uint64_t bytes) {
 
 std::string format_transfer_status(std::uint64_t received, std::uint64_t total, Elapsed elapsed) {
   const auto percent = total == 0 ? 100 : static_cast<int>(received * 100 / total);
-  std::string text = "Téléchargement : " + format_size(received) + " / " + format_size(total) + " (" +
-                     std::to_string(percent) + " %)";
+  std::string text =
+      "Téléchargement : " + format_size(received) + " / " + format_size(total) + " (" + std::to_string(percent) + " %)";
   const double seconds = elapsed.count();
   if (seconds < 0.5 || received == 0) return text;
   const double rate = static_cast<double>(received) / seconds;
@@ -63,7 +63,8 @@ std::string format_wait_status(std::string_view waiting_for, Elapsed elapsed) {
   return std::string(waiting_for) + "… " + format_duration(elapsed);
 }
 
-ProgressDisplay::ProgressDisplay() : start_(std::chrono::steady_clock::now()), last_shown_(start_ - k_redraw_interval) {}
+ProgressDisplay::ProgressDisplay()
+    : start_(std::chrono::steady_clock::now()), last_shown_(start_ - k_redraw_interval) {}
 
 void ProgressDisplay::maybe_show(const std::function<std::string(Elapsed)>& text) {
   const auto now = std::chrono::steady_clock::now();

@@ -1,10 +1,9 @@
 #include "remote/archive_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-
-#include <sys/stat.h>
 
 #include "lab/temporary_directory.h"
 #include "remote/remote_error.h"

@@ -4,12 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-
-#include <sys/stat.h>
 
 #include "lab/backup_fixture.h"
 #include "lab/test_identities.h"
@@ -35,8 +34,8 @@ TEST_F(BackupRunTest, FullRunLeavesOnlyThePrivateArchiveWithTheWholeFolder) {
   const std::string name = archive_name_of(result);
   const std::string local_path = local_folder_ + "/" + name;
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key, created_record(name), copied_record(local_path),
-                          removed_record(name), lab::k_closing_record));
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key, created_record(name),
+                          copied_record(local_path), removed_record(name), lab::k_closing_record));
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(names_in(local_folder_), std::vector<std::string>{name});
@@ -206,9 +205,11 @@ TEST_F(ScriptedServerTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCharact
 
 TEST_F(ScriptedServerTest, StagingArchiveIsReadableByTheAccountOnly) {
   const std::string mode_file = sides_ / "staging-mode";
-  const lab::ProcessResult result = run_scripted(lab::forced_command_script(
-      {{lab::k_tar_command, "set -- $SSH_ORIGINAL_COMMAND; eval \"$SSH_ORIGINAL_COMMAND\"; status=$?\n"
-                            "    stat -c %a \"$6\" > '" + mode_file + "'; exit $status"}}));
+  const lab::ProcessResult result = run_scripted(
+      lab::forced_command_script({{lab::k_tar_command,
+                                   "set -- $SSH_ORIGINAL_COMMAND; eval \"$SSH_ORIGINAL_COMMAND\"; status=$?\n"
+                                   "    stat -c %a \"$6\" > '" +
+                                       mode_file + "'; exit $status"}}));
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(lab::read_file(mode_file), "600\n");
 }
@@ -236,8 +237,8 @@ TEST_F(ScriptedServerTest, ScpErrorRecordBecomesTheCopyErrorAndTheRestRuns) {
 }
 
 TEST_F(ScriptedServerTest, ScpMissingOnTheServerIsACopyError) {
-  const lab::ProcessResult result = run_scripted(
-      lab::forced_command_script({{lab::k_scp_command, "echo 'sh: 1: scp: not found' >&2; exit 127"}}));
+  const lab::ProcessResult result =
+      run_scripted(lab::forced_command_script({{lab::k_scp_command, "echo 'sh: 1: scp: not found' >&2; exit 127"}}));
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_EQ(records.size(), 6u) << result.err;
   EXPECT_EQ(records[3],

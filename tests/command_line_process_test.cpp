@@ -24,9 +24,9 @@ TEST(CommandLineProcess, ErrorPrintsUsageAndOneErrorLineWithStatusTwoAndNoLog) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_THAT(result.err, StartsWith("usage: remote-backup [-h]"));
-  EXPECT_THAT(result.err, ::testing::EndsWith(
-                              "\nremote-backup: error: the following arguments are required: --hostname, "
-                              "--local-folder\n"));
+  EXPECT_THAT(result.err,
+              ::testing::EndsWith("\nremote-backup: error: the following arguments are required: --hostname, "
+                                  "--local-folder\n"));
   EXPECT_THAT(result.err, ::testing::Not(HasSubstr(" - INFO - ")));
 }
 

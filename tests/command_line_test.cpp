@@ -9,7 +9,7 @@ namespace {
 
 using Outcome = CommandLine::Outcome;
 
-const std::vector<std::string> k_required{"--hostname", "h", "--username", "u",
+const std::vector<std::string> k_required{"--hostname",      "h", "--username",     "u",
                                           "--remote-folder", "r", "--local-folder", "l"};
 
 std::vector<std::string> required_and(std::vector<std::string> more) {
@@ -18,7 +18,9 @@ std::vector<std::string> required_and(std::vector<std::string> more) {
   return args;
 }
 
-arguments base() { return arguments{"h", 22, "u", std::nullopt, std::nullopt, "r", "l"}; }
+arguments base() {
+  return arguments{"h", 22, "u", std::nullopt, std::nullopt, "r", "l"};
+}
 
 arguments with(auto change) {
   arguments expected = base();
@@ -49,14 +51,21 @@ INSTANTIATE_TEST_SUITE_P(
                   with([](arguments& a) { a.hostname = "h=x"; })},
         ValidCase{"empty_joined_password_is_present_and_empty", required_and({"--password="}),
                   with([](arguments& a) { a.password = ""; })},
-        ValidCase{"empty_values_satisfy_required", {"--hostname", "", "--username", "", "--remote-folder", "",
-                                                    "--local-folder", ""},
+        ValidCase{"empty_values_satisfy_required",
+                  {"--hostname", "", "--username", "", "--remote-folder", "", "--local-folder", ""},
                   arguments{"", 22, "", std::nullopt, std::nullopt, "", ""}},
-        ValidCase{"unique_prefixes", {"--host", "h", "--user=u", "--rem", "r", "--loc", "l", "--pa", "s",
-                                      "--pr", "k", "--po", "23"},
-                  with([](arguments& a) { a.password = "s"; a.private_key = "k"; a.port = 23; })},
+        ValidCase{"unique_prefixes",
+                  {"--host", "h", "--user=u", "--rem", "r", "--loc", "l", "--pa", "s", "--pr", "k", "--po", "23"},
+                  with([](arguments& a) {
+                    a.password = "s";
+                    a.private_key = "k";
+                    a.port = 23;
+                  })},
         ValidCase{"last_occurrence_wins", required_and({"--hostname", "b", "--port", "1", "--port", "2"}),
-                  with([](arguments& a) { a.hostname = "b"; a.port = 2; })},
+                  with([](arguments& a) {
+                    a.hostname = "b";
+                    a.port = 2;
+                  })},
         ValidCase{"negative_port_as_separate_argument", required_and({"--port", "-5"}),
                   with([](arguments& a) { a.port = -5; })},
         ValidCase{"port_zero_and_out_of_range_reach_the_run", required_and({"--port", "0", "--port", "70000"}),
@@ -66,9 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"lone_dash_is_a_value", required_and({"--password", "-"}),
                   with([](arguments& a) { a.password = "-"; })},
         ValidCase{"joined_value_may_start_with_dash", required_and({"--password=-secret", "--private-key=--h"}),
-                  with([](arguments& a) { a.password = "-secret"; a.private_key = "--h"; })},
+                  with([](arguments& a) {
+                    a.password = "-secret";
+                    a.private_key = "--h";
+                  })},
         ValidCase{"negative_numbers_are_values", required_and({"--remote-folder", "-0.5", "--local-folder", "-.5"}),
-                  with([](arguments& a) { a.remote_folder = "-0.5"; a.local_folder = "-.5"; })},
+                  with([](arguments& a) {
+                    a.remote_folder = "-0.5";
+                    a.local_folder = "-.5";
+                  })},
         ValidCase{"dash_with_space_is_a_value", required_and({"--password", "-a b"}),
                   with([](arguments& a) { a.password = "-a b"; })},
         ValidCase{"values_are_not_trimmed_or_expanded", required_and({"--local-folder", " ~/x $HOME "}),
@@ -100,36 +115,52 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"help_prefix", {"--he"}, Outcome::help, ""},
         RejectedCase{"help_before_unknown_and_missing", {"--bogus", "x", "--help"}, Outcome::help, ""},
         RejectedCase{"help_stops_reading", {"-h", "--port", "x"}, Outcome::help, ""},
-        RejectedCase{"bad_port_before_help", {"--port", "x", "-h"}, Outcome::error,
-                     "argument --port: invalid int value: 'x'"},
-        RejectedCase{"ambiguous_h", {"--h", "x"}, Outcome::error,
-                     "ambiguous option: --h could match --help, --hostname"},
+        RejectedCase{
+            "bad_port_before_help", {"--port", "x", "-h"}, Outcome::error, "argument --port: invalid int value: 'x'"},
+        RejectedCase{
+            "ambiguous_h", {"--h", "x"}, Outcome::error, "ambiguous option: --h could match --help, --hostname"},
         RejectedCase{"ambiguous_p_joined", required_and({"--p=5"}), Outcome::error,
                      "ambiguous option: --p=5 could match --port, --password, --private-key"},
-        RejectedCase{"ambiguity_found_even_after_help", {"-h", "--p"}, Outcome::error,
+        RejectedCase{"ambiguity_found_even_after_help",
+                     {"-h", "--p"},
+                     Outcome::error,
                      "ambiguous option: --p could match --port, --password, --private-key"},
-        RejectedCase{"ambiguity_found_before_missing_value", {"--hostname", "--p"}, Outcome::error,
+        RejectedCase{"ambiguity_found_before_missing_value",
+                     {"--hostname", "--p"},
+                     Outcome::error,
                      "ambiguous option: --p could match --port, --password, --private-key"},
         RejectedCase{"option_as_next_argument_leaves_value_missing", required_and({"--password", "-abc"}),
                      Outcome::error, "argument --password: expected one argument"},
         RejectedCase{"value_missing_at_the_end", required_and({"--private-key"}), Outcome::error,
                      "argument --private-key: expected one argument"},
-        RejectedCase{"double_dash_is_never_a_value", {"--hostname", "--", "h"}, Outcome::error,
+        RejectedCase{"double_dash_is_never_a_value",
+                     {"--hostname", "--", "h"},
+                     Outcome::error,
                      "argument --hostname: expected one argument"},
-        RejectedCase{"single_dash_hostname_is_help_with_text", {"-hostname", "h"}, Outcome::error,
+        RejectedCase{"single_dash_hostname_is_help_with_text",
+                     {"-hostname", "h"},
+                     Outcome::error,
                      "argument -h/--help: ignored explicit argument 'ostname'"},
-        RejectedCase{"help_joined_to_text", {"--help=yes"}, Outcome::error,
+        RejectedCase{"help_joined_to_text",
+                     {"--help=yes"},
+                     Outcome::error,
                      "argument -h/--help: ignored explicit argument 'yes'"},
         RejectedCase{"port_with_letters", required_and({"--port", "22abc"}), Outcome::error,
                      "argument --port: invalid int value: '22abc'"},
         RejectedCase{"first_invalid_port_counts", required_and({"--port", "x", "--port", "22"}), Outcome::error,
                      "argument --port: invalid int value: 'x'"},
-        RejectedCase{"missing_value_before_later_bad_port", {"--port", "x", "--hostname"}, Outcome::error,
+        RejectedCase{"missing_value_before_later_bad_port",
+                     {"--port", "x", "--hostname"},
+                     Outcome::error,
                      "argument --port: invalid int value: 'x'"},
         RejectedCase{"all_required_missing", {}, Outcome::error, k_all_missing},
-        RejectedCase{"two_missing_in_table_order", {"--username", "u", "--remote-folder", "r"}, Outcome::error,
+        RejectedCase{"two_missing_in_table_order",
+                     {"--username", "u", "--remote-folder", "r"},
+                     Outcome::error,
                      "the following arguments are required: --hostname, --local-folder"},
-        RejectedCase{"missing_hides_unknown", {"--bogus", "--username", "u", "x"}, Outcome::error,
+        RejectedCase{"missing_hides_unknown",
+                     {"--bogus", "--username", "u", "x"},
+                     Outcome::error,
                      "the following arguments are required: --hostname, --remote-folder, --local-folder"},
         RejectedCase{"unknown_and_positional_in_order", required_and({"--bogus=1", "extra", "-x", "--HOSTNAME"}),
                      Outcome::error, "unrecognized arguments: --bogus=1 extra -x --HOSTNAME"},
@@ -149,8 +180,8 @@ TEST_P(PortValue, IsNotAWholeDecimalNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PortValue,
-                         ::testing::Values("", " ", "2.5", "1e3", "0x16", "1__0", "_1", "1_", "+_1", "+ 1",
-                                           "--1", "٢٢", "99999999999999999999"));
+                         ::testing::Values("", " ", "2.5", "1e3", "0x16", "1__0", "_1", "1_", "+_1", "+ 1", "--1", "٢٢",
+                                           "99999999999999999999"));
 
 TEST(CommandLine, RemembersWhereEachPasswordValueSits) {
   const CommandLine line = parse_command_line(required_and({"--password", "one", "--pas=two"}));
@@ -162,8 +193,9 @@ TEST(CommandLine, RemembersWhereEachPasswordValueSits) {
 }
 
 TEST(CommandLine, ParseArgumentsOverwritesThePasswordInTheArgumentVector) {
-  std::vector<std::string> storage{"remote-backup", "--password", "s3cret", "--hostname", "h", "--username",
-                                   "u", "--remote-folder", "r", "--local-folder", "l", "--password=again"};
+  std::vector<std::string> storage{
+      "remote-backup",  "--password", "s3cret",          "--hostname", "h", "--username", "u", "--remote-folder", "r",
+      "--local-folder", "l",          "--password=again"};
   std::vector<char*> argv;
   for (auto& text : storage) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -181,11 +213,11 @@ TEST(CommandLine, HelpListsEveryOptionWithItsFrenchText) {
   EXPECT_EQ(help.rfind("usage: remote-backup [-h] --hostname HOSTNAME [--port PORT]", 0), 0u) << help;
   for (const char* piece :
        {"Script pour archiver et copier un dossier distant via SSH.", "-h, --help",
-        "--hostname HOSTNAME   Adresse de la machine distante", "Port SSH (par défaut : 22)",
-        "Nom d'utilisateur SSH", "[--password PASSWORD]", "Mot de passe SSH (optionnel si une clé SSH est",
-        "[--private-key PRIVATE_KEY]", "Chemin vers la clé privée SSH (optionnel)",
-        "--remote-folder REMOTE_FOLDER", "Dossier à archiver sur la machine distante",
-        "--local-folder LOCAL_FOLDER", "Dossier local pour stocker l'archive"})
+        "--hostname HOSTNAME   Adresse de la machine distante", "Port SSH (par défaut : 22)", "Nom d'utilisateur SSH",
+        "[--password PASSWORD]", "Mot de passe SSH (optionnel si une clé SSH est", "[--private-key PRIVATE_KEY]",
+        "Chemin vers la clé privée SSH (optionnel)", "--remote-folder REMOTE_FOLDER",
+        "Dossier à archiver sur la machine distante", "--local-folder LOCAL_FOLDER",
+        "Dossier local pour stocker l'archive"})
     EXPECT_NE(help.find(piece), std::string::npos) << piece;
   // Every line fits 78 columns; accented letters take one column, not two bytes.
   std::size_t column = 0;

@@ -86,8 +86,8 @@ class ConnectionTest : public ::testing::Test {
   std::string local_folder() const { return home_.path() + "/local"; }
 
   std::vector<std::string> command(const std::vector<std::string>& more, int port) const {
-    std::vector<std::string> args{"--hostname", "127.0.0.1", "--port", std::to_string(port), "--remote-folder",
-                                  remote_folder(), "--local-folder", local_folder()};
+    std::vector<std::string> args{"--hostname",      "127.0.0.1",     "--port",         std::to_string(port),
+                                  "--remote-folder", remote_folder(), "--local-folder", local_folder()};
     args.insert(args.end(), more.begin(), more.end());
     return lab::tool_command(args);
   }
@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, KeyFormat,
                                            &lab::TestKeys::rsa_pkcs8));
 
 TEST_F(ConnectionTest, KeyWinsOverAPasswordGivenWithIt) {
-  expect_connected(run({"--username", "root", "--password", "not-the-password", "--private-key",
-                        lab::TestKeys::get().rsa_pem}),
-                   k_via_key);
+  expect_connected(
+      run({"--username", "root", "--password", "not-the-password", "--private-key", lab::TestKeys::get().rsa_pem}),
+      k_via_key);
 }
 
 TEST_F(ConnectionTest, RefusedKeyIsAGeneralError) {
@@ -258,16 +258,18 @@ std::string another_key_for(const lab::TestSshServer& server) {
   return "[127.0.0.1]:" + server.port_text() + " " + other + "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostKeyRefusal,
-    ::testing::Values(
-        HostKeyCase{"empty_known_hosts", [](const lab::TestSshServer&) { return std::string(); }, "unknown server"},
-        HostKeyCase{"no_known_hosts_file", nullptr, "unknown server"},
-        HostKeyCase{"recorded_for_port_22_only",
-                    [](const lab::TestSshServer& server) { return "127.0.0.1 " + server.host_public_key() + "\n"; },
-                    "unknown server"},
-        HostKeyCase{"changed_key", another_key_for, "HOST KEY MISMATCH"}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HostKeyRefusal,
+                         ::testing::Values(HostKeyCase{"empty_known_hosts",
+                                                       [](const lab::TestSshServer&) { return std::string(); },
+                                                       "unknown server"},
+                                           HostKeyCase{"no_known_hosts_file", nullptr, "unknown server"},
+                                           HostKeyCase{"recorded_for_port_22_only",
+                                                       [](const lab::TestSshServer& server) {
+                                                         return "127.0.0.1 " + server.host_public_key() + "\n";
+                                                       },
+                                                       "unknown server"},
+                                           HostKeyCase{"changed_key", another_key_for, "HOST KEY MISMATCH"}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(ConnectionTest, SshConfigFilesCannotTurnOffTheCheckOrRedirect) {
   lab::write_file(home_.ssh_directory() + "/config",
@@ -290,8 +292,8 @@ struct ConnectionFailureCase {
 class ConnectionFailure : public ConnectionTest, public ::testing::WithParamInterface<ConnectionFailureCase> {};
 
 TEST_P(ConnectionFailure, WritesExactlyThreeRecords) {
-  std::vector<std::string> args{"--username", "root", "--private-key", lab::TestKeys::get().rsa_openssh,
-                                "--remote-folder", "r", "--local-folder", "l"};
+  std::vector<std::string> args{"--username",      "root", "--private-key",  lab::TestKeys::get().rsa_openssh,
+                                "--remote-folder", "r",    "--local-folder", "l"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   const lab::ProcessResult result = lab::run_process(lab::tool_command(args), home_.process_options());
   EXPECT_THAT(expect_general_error(result), HasSubstr(GetParam().says));
@@ -300,13 +302,14 @@ TEST_P(ConnectionFailure, WritesExactlyThreeRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionFailure,
     ::testing::Values(
-        ConnectionFailureCase{"closed_port", {"--hostname", "127.0.0.1", "--port", "1"},  // nothing listens on port 1 here
+        ConnectionFailureCase{"closed_port",
+                              {"--hostname", "127.0.0.1", "--port", "1"},  // nothing listens on port 1 here
                               "Connection refused"},
         ConnectionFailureCase{"port_zero", {"--hostname", "127.0.0.1", "--port", "0"}, "outside the TCP port range"},
-        ConnectionFailureCase{"port_above_range", {"--hostname", "127.0.0.1", "--port", "65536"},
-                              "outside the TCP port range"},
-        ConnectionFailureCase{"negative_port", {"--hostname", "127.0.0.1", "--port", "-22"},
-                              "outside the TCP port range"},
+        ConnectionFailureCase{
+            "port_above_range", {"--hostname", "127.0.0.1", "--port", "65536"}, "outside the TCP port range"},
+        ConnectionFailureCase{
+            "negative_port", {"--hostname", "127.0.0.1", "--port", "-22"}, "outside the TCP port range"},
         ConnectionFailureCase{"unresolvable_host", {"--hostname", "no-such-host.invalid"}, "cannot resolve"},
         ConnectionFailureCase{"empty_host", {"--hostname", ""}, "cannot resolve"}),
     [](const auto& instance) { return std::string(instance.param.name); });
@@ -336,8 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadKeyCase{"missing_file", [](const lab::ToolHome& home) { return home.path() + "/no-such-key"; },
                    "No such file"},
-        BadKeyCase{"ed25519_key", [](const lab::ToolHome&) { return lab::TestKeys::get().ed25519; },
-                   "not an RSA key"},
+        BadKeyCase{"ed25519_key", [](const lab::ToolHome&) { return lab::TestKeys::get().ed25519; }, "not an RSA key"},
         BadKeyCase{"ecdsa_key", [](const lab::ToolHome&) { return lab::TestKeys::get().ecdsa; }, "not an RSA key"},
         BadKeyCase{"passphrase_protected_openssh_format",
                    [](const lab::ToolHome&) { return lab::TestKeys::get().rsa_with_passphrase; },
@@ -345,8 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadKeyCase{"passphrase_protected_pem_format",
                    [](const lab::ToolHome&) { return lab::TestKeys::get().rsa_pem_with_passphrase; },
                    "protected by a passphrase"},
-        BadKeyCase{"public_key_file",
-                   [](const lab::ToolHome&) { return lab::TestKeys::get().rsa_openssh + ".pub"; },
+        BadKeyCase{"public_key_file", [](const lab::ToolHome&) { return lab::TestKeys::get().rsa_openssh + ".pub"; },
                    "does not hold a private key"},
         BadKeyCase{"garbage",
                    [](const lab::ToolHome& home) {
@@ -364,9 +365,9 @@ class Interruption : public ConnectionTest, public ::testing::WithParamInterface
 
 TEST_P(Interruption, WhileWaitingForASilentServerClosesThenDiesOfTheSignal) {
   lab::SilentListener silent;
-  lab::ChildProcess tool(command({"--username", "root", "--private-key", lab::TestKeys::get().rsa_openssh},
-                                 silent.port()),
-                         home_.process_options());
+  lab::ChildProcess tool(
+      command({"--username", "root", "--private-key", lab::TestKeys::get().rsa_openssh}, silent.port()),
+      home_.process_options());
   ASSERT_TRUE(silent.accept_one(std::chrono::seconds(10)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the tool now waits for the banner
   tool.send_signal(GetParam());

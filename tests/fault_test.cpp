@@ -5,14 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
-
-#include <cstring>
-
-#include <sys/mount.h>
 
 #include "lab/backup_fixture.h"
 #include "lab/tcp_relay.h"
@@ -32,7 +30,9 @@ using ::testing::StartsWith;
 constexpr const char* k_copy_error = "ERROR - Erreur lors de la copie de l'archive : ";
 
 // A forced-command script that answers `scp -f` with `reply`.
-std::string scp_replying(const std::string& reply) { return lab::forced_command_script({{lab::k_scp_command, reply}}); }
+std::string scp_replying(const std::string& reply) {
+  return lab::forced_command_script({{lab::k_scp_command, reply}});
+}
 
 // A script that, for the command matching `pattern`, sends `before_hanging`,
 // touches `marker` and then hangs.
@@ -156,7 +156,8 @@ TEST_P(ConnectionCut, StageReportsItAndTheNextCommandFailsIntoTheGeneralError) {
   std::vector<::testing::Matcher<std::string>> expected;
   for (std::string line : GetParam().after_connection) {
     for (const auto& [placeholder, value] : {std::pair{"NAME", name}, std::pair{"LOCAL", local_folder_}})
-      if (const auto at = line.find(placeholder); at != std::string::npos) line.replace(at, std::string_view(placeholder).size(), value);
+      if (const auto at = line.find(placeholder); at != std::string::npos)
+        line.replace(at, std::string_view(placeholder).size(), value);
     if (line.back() == '*') {
       expected.push_back(StartsWith(line.substr(0, line.size() - 1)));
     } else {
@@ -172,16 +173,21 @@ TEST_P(ConnectionCut, StageReportsItAndTheNextCommandFailsIntoTheGeneralError) {
 INSTANTIATE_TEST_SUITE_P(
     Moments, ConnectionCut,
     ::testing::Values(
-        CutCase{"while_tar_runs", lab::k_tar_command, "",
-                {"ERROR - Erreur lors de la création de l'archive : ",
-                 "ERROR - Une erreur s'est produite : cannot copy: the SSH connection is closed",
-                 lab::k_closing_record}},
-        CutCase{"in_the_middle_of_the_download", lab::k_scp_command,
+        CutCase{
+            "while_tar_runs",
+            lab::k_tar_command,
+            "",
+            {"ERROR - Erreur lors de la création de l'archive : ",
+             "ERROR - Une erreur s'est produite : cannot copy: the SSH connection is closed", lab::k_closing_record}},
+        CutCase{"in_the_middle_of_the_download",
+                lab::k_scp_command,
                 R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "ERROR - Erreur lors de la copie de l'archive : the connection was lost during the download",
                  "ERROR - Une erreur s'est produite : cannot open a channel: Socket error*", lab::k_closing_record}},
-        CutCase{"while_the_removal_runs", lab::k_rm_command, "",
+        CutCase{"while_the_removal_runs",
+                lab::k_rm_command,
+                "",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "INFO - Archive copiée avec succès vers LOCAL/NAME",
                  "ERROR - Erreur lors de la suppression de l'archive : ", lab::k_closing_record},
@@ -192,12 +198,12 @@ class KillingTheServer : public lab::BackupFixture {};
 
 TEST_F(KillingTheServer, DuringTheDownloadIsACopyErrorThenTheGeneralError) {
   // The script kills the sshd process that serves the connection, half-way.
-  const auto server = scripted_server(scp_replying(
-      "printf 'C0644 1000000 %s\\n' \"$name\"; head -c 400000 /dev/zero\n"
-      "    p=$$; while [ \"$p\" -gt 1 ]; do\n"
-      "      [ \"$(cat /proc/$p/comm)\" = sshd ] && kill -KILL \"$p\" && break\n"
-      "      p=$(cut -d' ' -f4 /proc/$p/stat)\n"
-      "    done; sleep 5"));
+  const auto server =
+      scripted_server(scp_replying("printf 'C0644 1000000 %s\\n' \"$name\"; head -c 400000 /dev/zero\n"
+                                   "    p=$$; while [ \"$p\" -gt 1 ]; do\n"
+                                   "      [ \"$(cat /proc/$p/comm)\" = sshd ] && kill -KILL \"$p\" && break\n"
+                                   "      p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+                                   "    done; sleep 5"));
   const lab::ProcessResult result =
       lab::run_process(backup_command(remote_folder_, local_folder_, server->port()), home_.process_options());
   std::filesystem::remove("/tmp/" + archive_name_of(result));
@@ -225,10 +231,11 @@ class LocalFault : public lab::BackupFixture {
 
   void expect_copy_error(const lab::ProcessResult& result, const std::string& message) const {
     const std::string name = archive_name_of(result);
-    EXPECT_THAT(lab::log_records(result.err),
-                ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
-                            lab::created_record(name), StartsWith("ERROR - Erreur lors de la copie de l'archive : " + message),
-                            lab::removed_record(name), lab::k_closing_record));
+    EXPECT_THAT(
+        lab::log_records(result.err),
+        ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key, lab::created_record(name),
+                    StartsWith("ERROR - Erreur lors de la copie de l'archive : " + message), lab::removed_record(name),
+                    lab::k_closing_record));
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_FALSE(lab::file_exists("/tmp/" + name));
   }
@@ -289,8 +296,7 @@ struct InterruptionCase {
   bool created;  // whether the creation record comes before the interruption
 };
 
-class InterruptionDuringAStage : public lab::BackupFixture,
-                                 public ::testing::WithParamInterface<InterruptionCase> {};
+class InterruptionDuringAStage : public lab::BackupFixture, public ::testing::WithParamInterface<InterruptionCase> {};
 
 TEST_P(InterruptionDuringAStage, ClosesThenDiesOfTheSignalLeavingNothingLocally) {
   const std::string marker = sides_ / "hanging";
@@ -314,13 +320,14 @@ TEST_P(InterruptionDuringAStage, ClosesThenDiesOfTheSignalLeavingNothingLocally)
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, InterruptionDuringAStage,
-    ::testing::Values(
-        InterruptionCase{"sigint_while_tar_runs", lab::k_tar_command, "", SIGINT, false},
-        InterruptionCase{"sigterm_while_tar_runs", lab::k_tar_command, "", SIGTERM, false},
-        InterruptionCase{"sigint_during_the_download", lab::k_scp_command,
-                         R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGINT, true},
-        InterruptionCase{"sigterm_during_the_download", lab::k_scp_command,
-                         R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGTERM, true}),
+    ::testing::Values(InterruptionCase{"sigint_while_tar_runs", lab::k_tar_command, "", SIGINT, false},
+                      InterruptionCase{"sigterm_while_tar_runs", lab::k_tar_command, "", SIGTERM, false},
+                      InterruptionCase{"sigint_during_the_download", lab::k_scp_command,
+                                       R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGINT,
+                                       true},
+                      InterruptionCase{"sigterm_during_the_download", lab::k_scp_command,
+                                       R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGTERM,
+                                       true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

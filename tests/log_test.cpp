@@ -2,12 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <ctime>
 #include <sstream>
-
-#include <spdlog/details/log_msg.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 namespace remote_backup {
 namespace {

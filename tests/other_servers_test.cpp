@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "lab/backup_fixture.h"
@@ -27,8 +26,8 @@ class OtherServerTest : public lab::BackupFixture {
 
   lab::ProcessResult run_as(const std::string& user, std::vector<std::string> credentials, int port,
                             const std::string& remote_folder) const {
-    std::vector<std::string> args{"--hostname", "127.0.0.1", "--port", std::to_string(port), "--username", user,
-                                  "--remote-folder", remote_folder, "--local-folder", local_folder_};
+    std::vector<std::string> args{"--hostname", "127.0.0.1",       "--port",      std::to_string(port), "--username",
+                                  user,         "--remote-folder", remote_folder, "--local-folder",     local_folder_};
     args.insert(args.end(), credentials.begin(), credentials.end());
     return lab::run_process(lab::tool_command(args), home_.process_options());
   }

@@ -58,13 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LenientDecoding,
     ::testing::Values(DecodingCase{"", ""}, DecodingCase{"tar: x\n", "tar: x\n"},
                       DecodingCase{"créée 字 \xF0\x9F\x98\x80", "créée 字 \xF0\x9F\x98\x80"},
-                      DecodingCase{"a\xFF" "b", "a" + k_replacement + "b"},
-                      DecodingCase{"\xC3", k_replacement},                                    // cut short
-                      DecodingCase{"\xC3(", k_replacement + "("},                             // bad continuation
-                      DecodingCase{"\xC0\xAF", k_replacement + k_replacement},                // overlong
+                      DecodingCase{"a\xFF"
+                                   "b",
+                                   "a" + k_replacement + "b"},
+                      DecodingCase{"\xC3", k_replacement},                                          // cut short
+                      DecodingCase{"\xC3(", k_replacement + "("},                                   // bad continuation
+                      DecodingCase{"\xC0\xAF", k_replacement + k_replacement},                      // overlong
                       DecodingCase{"\xED\xA0\x80", k_replacement + k_replacement + k_replacement},  // surrogate
                       DecodingCase{"\xF4\x90\x80\x80", k_replacement + k_replacement + k_replacement + k_replacement},
-                      DecodingCase{"\xE9t\xE9", k_replacement + "t" + k_replacement}));        // Latin-1
+                      DecodingCase{"\xE9t\xE9", k_replacement + "t" + k_replacement}));  // Latin-1
 
 TEST(ScpFileRecord, AcceptsTheRequestedFileOfAnySize) {
   const ScpFileHeader small = read_scp_file_header("0644 12 backup.tar.gz", "backup.tar.gz");
@@ -84,9 +86,9 @@ TEST_P(MalformedScpFileRecord, IsADownloadError) {
 INSTANTIATE_TEST_SUITE_P(Table, MalformedScpFileRecord,
                          ::testing::Values("", "644 1 b", "0648 1 b", "06440 1 b", "0644", "0644 ", "0644  b",
                                            "0644 -1 b", "0644 +1 b", "0644 1x b", "0644 0x10 b", "0644 1 ",
-                                           "0644 99999999999999999999 b", "0644 9223372036854775808 b",
-                                           "0644 1 other", "0644 1 ../b", "0644 1 /tmp/b", "0644 1 x/b", "0644 1 .",
-                                           "0644 1 ..", "0644 1 b ", "0644 1 b\r"));
+                                           "0644 99999999999999999999 b", "0644 9223372036854775808 b", "0644 1 other",
+                                           "0644 1 ../b", "0644 1 /tmp/b", "0644 1 x/b", "0644 1 .", "0644 1 ..",
+                                           "0644 1 b ", "0644 1 b\r"));
 
 TEST(ScpMessages, ControlCharactersAreRemoved) {
   EXPECT_EQ(printable("scp: \x1b[31m/tmp/x\x1b[0m: No such file\r\x07"), "scp: [31m/tmp/x[0m: No such file");

@@ -29,7 +29,8 @@ Screen read_screen(std::string output) {
   screen.log = output.substr(0, start);
   while (start != std::string::npos) {
     const std::size_t next = output.find(k_erase, start + k_erase.size());
-    const std::string segment = output.substr(start + k_erase.size(), next == std::string::npos ? next : next - start - k_erase.size());
+    const std::string segment =
+        output.substr(start + k_erase.size(), next == std::string::npos ? next : next - start - k_erase.size());
     if (segment.find('\n') == std::string::npos) {
       screen.statuses.push_back(segment);
     } else {
@@ -46,8 +47,9 @@ TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
   // A slow server: tar takes a second, the file comes in four slow parts.
   const auto server = scripted_server(lab::forced_command_script(
       {{lab::k_tar_command, "sleep 1; eval \"$SSH_ORIGINAL_COMMAND\""},
-       {lab::k_scp_command, "printf 'C0600 400000 %s\\n' \"$name\"\n"
-                            "    for part in 1 2 3 4; do sleep 0.4; head -c 100000 /dev/zero; done; printf '\\0'; sleep 0.2"}}));
+       {lab::k_scp_command,
+        "printf 'C0600 400000 %s\\n' \"$name\"\n"
+        "    for part in 1 2 3 4; do sleep 0.4; head -c 100000 /dev/zero; done; printf '\\0'; sleep 0.2"}}));
   lab::ProcessOptions options = home_.process_options();
   options.error_output = lab::ProcessOptions::ErrorOutput::terminal;
   const lab::ProcessResult result =
@@ -59,10 +61,10 @@ TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
   lab::ProcessResult log_only;
   log_only.err = screen.log;
   const std::string name = lab::archive_name_of(log_only);
-  EXPECT_THAT(records, ::testing::ElementsAre(::testing::MatchesRegex(lab::k_archive_name_record),
-                                              lab::k_connected_by_key, lab::created_record(name),
-                                              lab::copied_record(local_folder_ + "/" + name),
-                                              lab::removed_record(name), lab::k_closing_record))
+  EXPECT_THAT(records,
+              ::testing::ElementsAre(::testing::MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
+                                     lab::created_record(name), lab::copied_record(local_folder_ + "/" + name),
+                                     lab::removed_record(name), lab::k_closing_record))
       << result.err;
   EXPECT_THAT(screen.statuses, Contains(HasSubstr("Création de l'archive sur la machine distante… 0:0")));
   EXPECT_THAT(screen.statuses, Contains(HasSubstr("Téléchargement : ")));

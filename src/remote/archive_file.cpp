@@ -1,13 +1,13 @@
 #include "remote/archive_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "remote/remote_error.h"
 
@@ -31,8 +31,7 @@ std::string name_of(const std::string& path) {
 
 void refuse_existing(const std::string& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0)
-    throw RemoteError(path + " already exists; it is not replaced");
+  if (::lstat(path.c_str(), &status) == 0) throw RemoteError(path + " already exists; it is not replaced");
 }
 
 // Gives `from` the name `to` unless `to` exists, atomically.

@@ -1,9 +1,9 @@
 #include "remote/home_directory.h"
 
-#include <cstdlib>
-
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "remote/remote_error.h"
 
@@ -16,8 +16,12 @@ std::string home_directory() {
   throw RemoteError("cannot find the home directory: HOME is not set and the account has no entry");
 }
 
-std::string ssh_directory() { return home_directory() + "/.ssh"; }
+std::string ssh_directory() {
+  return home_directory() + "/.ssh";
+}
 
-std::string known_hosts_path() { return ssh_directory() + "/known_hosts"; }
+std::string known_hosts_path() {
+  return ssh_directory() + "/known_hosts";
+}
 
 }  // namespace remote_backup

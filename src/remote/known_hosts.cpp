@@ -40,12 +40,13 @@ void verify_host_key(ssh_session session, const std::string& host, std::uint16_t
                         known_hosts_file + " (" + offered +
                         "); someone may be intercepting the connection. Connection refused");
     case SSH_KNOWN_HOSTS_OTHER:
-      throw RemoteError("HOST KEY MISMATCH: " + known_hosts_file + " records a key of another type for " +
-                        server + " (" + offered + "); someone may be intercepting the connection. "
+      throw RemoteError("HOST KEY MISMATCH: " + known_hosts_file + " records a key of another type for " + server +
+                        " (" + offered +
+                        "); someone may be intercepting the connection. "
                         "Connection refused");
     default:
-      throw RemoteError("unknown server: " + server + " is not recorded in " + known_hosts_file + " (" +
-                        offered + "); record its key there once the fingerprint is confirmed. "
+      throw RemoteError("unknown server: " + server + " is not recorded in " + known_hosts_file + " (" + offered +
+                        "); record its key there once the fingerprint is confirmed. "
                         "Connection refused");
   }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <libssh/libssh.h>
+
 #include <cstdint>
 #include <string>
-
-#include <libssh/libssh.h>
 
 namespace remote_backup {
 

@@ -73,11 +73,11 @@ class ScpSink {
 
   void expect_end() {
     char extra = 0;
-    if (channel_.read_output(&extra, 1) != 0) throw RemoteError("the server's scp sent more than the one file asked for");
+    if (channel_.read_output(&extra, 1) != 0)
+      throw RemoteError("the server's scp sent more than the one file asked for");
     if (channel_.connection_lost()) throw RemoteError("the connection was lost at the end of the download");
     const std::optional<int> status = channel_.exit_status();
-    if (status != 0)
-      throw RemoteError("the server's scp ended with " + describe(status) + details());
+    if (status != 0) throw RemoteError("the server's scp ended with " + describe(status) + details());
   }
 
  private:
@@ -114,7 +114,9 @@ class ScpSink {
   SshChannel& channel_;
 };
 
-std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string file_name_of(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 }  // namespace
 

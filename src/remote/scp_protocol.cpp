@@ -34,8 +34,8 @@ ScpFileHeader read_scp_file_header(std::string_view record, std::string_view exp
   }
 
   header.name = std::string(record.substr(space + 1));
-  if (header.name.empty() || header.name == "." || header.name == ".." ||
-      header.name.find('/') != std::string::npos || header.name != expected_name)
+  if (header.name.empty() || header.name == "." || header.name == ".." || header.name.find('/') != std::string::npos ||
+      header.name != expected_name)
     malformed(whole, "unexpected file name");
   return header;
 }

@@ -1,10 +1,10 @@
 #include "remote/ssh_authentication.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdlib>
 #include <string_view>
-
-#include <sys/stat.h>
 
 #include "interruption.h"
 #include "remote/home_directory.h"
@@ -96,8 +96,10 @@ void authenticate_with_default_keys(SshSession& session, const std::string& user
     tried += (tried.empty() ? "" : ", ") + path;
   }
   if (tried.empty())
-    throw RemoteError("no default SSH key to authenticate user " + user + " with: no ssh-agent and no "
-                      "usable key without passphrase in " + directory);
+    throw RemoteError("no default SSH key to authenticate user " + user +
+                      " with: no ssh-agent and no "
+                      "usable key without passphrase in " +
+                      directory);
   throw RemoteError("authentication of user " + user + " refused by the server (default keys: " + tried + ")");
 }
 

@@ -35,7 +35,8 @@ class SessionEvent {
 
 }  // namespace
 
-SshChannel::SshChannel(SshSession& session) : session_(session), channel_(ssh_channel_new(session.get()), &ssh_channel_free) {
+SshChannel::SshChannel(SshSession& session)
+    : session_(session), channel_(ssh_channel_new(session.get()), &ssh_channel_free) {
   if (!channel_) session_.fail("cannot create a channel");
   if (ssh_channel_open_session(channel_.get()) != SSH_OK) session_.fail("cannot open a channel");
 }

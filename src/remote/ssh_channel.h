@@ -1,13 +1,13 @@
 #pragma once
 
+#include <libssh/libssh.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <libssh/libssh.h>
 
 #include "remote/ssh_session.h"
 

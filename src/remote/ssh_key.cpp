@@ -1,10 +1,10 @@
 #include "remote/ssh_key.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "remote/remote_error.h"
 
@@ -26,8 +26,7 @@ struct ImportResult {
 
 ImportResult import_private_key(const std::string& path) {
   ImportResult result;
-  ssh_pki_import_privkey_file(path.c_str(), nullptr, refuse_passphrase, &result.wanted_passphrase,
-                              &result.key);
+  ssh_pki_import_privkey_file(path.c_str(), nullptr, refuse_passphrase, &result.wanted_passphrase, &result.key);
   return result;
 }
 
@@ -50,8 +49,7 @@ SshKey load_rsa_private_key(const std::string& path) {
   SshKey key(imported.key);
   if (ssh_key_type(key.get()) != SSH_KEYTYPE_RSA) {
     const char* type = ssh_key_type_to_char(ssh_key_type(key.get()));
-    throw RemoteError("private key file " + path + " holds an " + (type ? type : "unknown") +
-                      " key, not an RSA key");
+    throw RemoteError("private key file " + path + " holds an " + (type ? type : "unknown") + " key, not an RSA key");
   }
   return key;
 }

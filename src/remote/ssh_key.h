@@ -1,10 +1,10 @@
 #pragma once
 
+#include <libssh/libssh.h>
+
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <libssh/libssh.h>
 
 namespace remote_backup {
 

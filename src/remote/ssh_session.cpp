@@ -25,7 +25,9 @@ SshSession::SshSession() : session_(ssh_new(), &ssh_free) {
   if (!session_) throw RemoteError("cannot create an SSH session");
 }
 
-SshSession::~SshSession() { close(); }
+SshSession::~SshSession() {
+  close();
+}
 
 void SshSession::connect(const std::string& host, std::int64_t port, const std::string& user) {
   const std::uint16_t checked_port = tcp_port(port);

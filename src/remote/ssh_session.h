@@ -1,11 +1,11 @@
 #pragma once
 
+#include <libssh/libssh.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <libssh/libssh.h>
 
 #include "remote/tcp_connection.h"
 

@@ -1,9 +1,5 @@
 #include "remote/tcp_connection.h"
 
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +7,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "interruption.h"
 #include "remote/remote_error.h"
@@ -50,8 +50,7 @@ int finish_connect(int fd) {
 }
 
 int connect_to(const addrinfo& address, Socket& socket) {
-  socket = Socket(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                           address.ai_protocol));
+  socket = Socket(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));
   if (socket.fd() < 0) return errno;
   watch_socket_for_interruption(socket.fd());
   if (::connect(socket.fd(), address.ai_addr, address.ai_addrlen) == 0) return 0;
@@ -69,7 +68,9 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
-Socket::~Socket() { close(); }
+Socket::~Socket() {
+  close();
+}
 
 void Socket::close() {
   if (fd_ < 0) return;
@@ -99,8 +100,7 @@ Socket connect_tcp(const std::string& host, std::uint16_t port) {
     ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return socket;
   }
-  throw RemoteError("cannot connect to " + host + " port " + std::to_string(port) + ": " +
-                    std::strerror(last_error));
+  throw RemoteError("cannot connect to " + host + " port " + std::to_string(port) + ": " + std::strerror(last_error));
 }
 
 }  // namespace remote_backup

@@ -32,9 +32,8 @@ BackupFixture::BackupFixture() {
 
 std::vector<std::string> BackupFixture::backup_command(const std::string& remote_folder,
                                                        const std::string& local_folder, int port) const {
-  return tool_command({"--hostname", "127.0.0.1", "--port", std::to_string(port), "--username", "root",
-                       "--private-key", TestKeys::get().rsa_openssh, "--remote-folder", remote_folder,
-                       "--local-folder", local_folder});
+  return tool_command({"--hostname", "127.0.0.1", "--port", std::to_string(port), "--username", "root", "--private-key",
+                       TestKeys::get().rsa_openssh, "--remote-folder", remote_folder, "--local-folder", local_folder});
 }
 
 ProcessResult BackupFixture::run(const std::string& remote_folder, const std::string& local_folder,
@@ -67,8 +66,9 @@ std::string BackupFixture::listing_of(const std::string& archive) {
 }
 
 std::string forced_command_script(const std::vector<ScriptCase>& cases) {
-  std::string script = "name=$(basename \"${SSH_ORIGINAL_COMMAND##* }\" | tr -d \"'\")\n"
-                       "case \"$SSH_ORIGINAL_COMMAND\" in\n";
+  std::string script =
+      "name=$(basename \"${SSH_ORIGINAL_COMMAND##* }\" | tr -d \"'\")\n"
+      "case \"$SSH_ORIGINAL_COMMAND\" in\n";
   for (const auto& [pattern, commands] : cases) script += "  " + pattern + ")\n    " + commands + " ;;\n";
   return script + "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n";
 }
@@ -91,7 +91,9 @@ std::string created_record(const std::string& archive_name) {
   return "INFO - Archive /tmp/" + archive_name + " créée avec succès sur la machine distante.";
 }
 
-std::string copied_record(const std::string& local_path) { return "INFO - Archive copiée avec succès vers " + local_path; }
+std::string copied_record(const std::string& local_path) {
+  return "INFO - Archive copiée avec succès vers " + local_path;
+}
 
 std::string removed_record(const std::string& archive_name) {
   return "INFO - Archive /tmp/" + archive_name + " supprimée avec succès sur la machine distante.";

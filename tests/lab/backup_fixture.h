@@ -1,10 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lab/ssh_test_server.h"
 #include "lab/tool.h"
@@ -26,7 +26,9 @@ class BackupFixture : public ::testing::Test {
 
   std::vector<std::string> backup_command(const std::string& remote_folder, const std::string& local_folder,
                                           int port) const;
-  std::vector<std::string> backup_command() const { return backup_command(remote_folder_, local_folder_, server_->port()); }
+  std::vector<std::string> backup_command() const {
+    return backup_command(remote_folder_, local_folder_, server_->port());
+  }
 
   ProcessResult run(const std::string& remote_folder, const std::string& local_folder, ProcessOptions options) const;
   ProcessResult run(const std::string& remote_folder, const std::string& local_folder) const;
@@ -61,7 +63,7 @@ inline constexpr const char* k_connected_by_key = "INFO - Connexion SSH établie
 // command the tool asked for runs its commands; any other command runs as
 // asked. The commands may use $name, the file name the tool asked scp for.
 struct ScriptCase {
-  std::string pattern;   // e.g. "'scp -f '*" or "'umask 077 && tar '*"
+  std::string pattern;  // e.g. "'scp -f '*" or "'umask 077 && tar '*"
   std::string commands;
 };
 std::string forced_command_script(const std::vector<ScriptCase>& cases);

@@ -1,16 +1,16 @@
 #include "lab/child_process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <stdexcept>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -48,8 +48,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   int terminal_slave = -1;
   const bool error_on_terminal = options.error_output == ProcessOptions::ErrorOutput::terminal;
   if (options.with_terminal || error_on_terminal) {
@@ -140,19 +139,23 @@ bool ChildProcess::read_some(std::chrono::milliseconds timeout) {
 bool ChildProcess::wait_for_error_output(const std::string& text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (result_.err.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !read_some(left)) return false;
     if (err_fd_ < 0 && result_.err.find(text) == std::string::npos) return false;
   }
   return true;
 }
 
-void ChildProcess::send_signal(int signal_number) { ::kill(pid_, signal_number); }
+void ChildProcess::send_signal(int signal_number) {
+  ::kill(pid_, signal_number);
+}
 
 ProcessResult ChildProcess::wait(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (out_fd_ >= 0 || err_fd_ >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result_.timed_out = true;
       ::kill(pid_, SIGKILL);

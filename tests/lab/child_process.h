@@ -1,18 +1,18 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace lab {
 
 struct ProcessResult {
-  int exit_code = -1;    // when the process exited
-  int killed_by = 0;     // the signal, when one ended it
+  int exit_code = -1;  // when the process exited
+  int killed_by = 0;   // the signal, when one ended it
   bool timed_out = false;
   std::string out;
   std::string err;

@@ -1,13 +1,13 @@
 #include "lab/dropbear_test_server.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "lab/child_process.h"
 #include "lab/ssh_test_server.h"

@@ -1,10 +1,5 @@
 #include "lab/ssh_test_server.h"
 
-#include <chrono>
-#include <csignal>
-#include <stdexcept>
-#include <thread>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +7,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
 
 #include "lab/child_process.h"
 
@@ -65,19 +65,32 @@ TestSshServer::TestSshServer(SshServerOptions options) {
 bool TestSshServer::start(const SshServerOptions& options) {
   port_ = free_port();
   const bool pam = options.keyboard_interactive_only;
-  write_file(directory_ / "sshd_config",
-             "Port " + std::to_string(port_) + "\n"
-             "ListenAddress 127.0.0.1\n"
-             "HostKey " + directory_ / "host_key" + "\n"
-             "PidFile " + directory_ / "sshd.pid" + "\n"
-             "AuthorizedKeysFile " + directory_ / "authorized_keys" + "\n"
-             "StrictModes no\n"
-             "PermitRootLogin yes\n"
-             "UsePAM " + (pam ? "yes" : "no") + "\n"
-             "PasswordAuthentication " + (pam ? "no" : "yes") + "\n"
-             "KbdInteractiveAuthentication " + (pam ? "yes" : "no") + "\n"
-             "PrintMotd no\n"
-             "LogLevel VERBOSE\n" + options.extra_config);
+  write_file(directory_ / "sshd_config", "Port " + std::to_string(port_) +
+                                             "\n"
+                                             "ListenAddress 127.0.0.1\n"
+                                             "HostKey " +
+                                             directory_ / "host_key" +
+                                             "\n"
+                                             "PidFile " +
+                                             directory_ / "sshd.pid" +
+                                             "\n"
+                                             "AuthorizedKeysFile " +
+                                             directory_ / "authorized_keys" +
+                                             "\n"
+                                             "StrictModes no\n"
+                                             "PermitRootLogin yes\n"
+                                             "UsePAM " +
+                                             (pam ? "yes" : "no") +
+                                             "\n"
+                                             "PasswordAuthentication " +
+                                             (pam ? "no" : "yes") +
+                                             "\n"
+                                             "KbdInteractiveAuthentication " +
+                                             (pam ? "yes" : "no") +
+                                             "\n"
+                                             "PrintMotd no\n"
+                                             "LogLevel VERBOSE\n" +
+                                             options.extra_config);
   pid_ = ::fork();
   if (pid_ == 0) {
     const std::string config = directory_ / "sshd_config";
@@ -114,14 +127,15 @@ void TestSshServer::authorize(const std::string& public_key_line) const {
   write_file(directory_ / "authorized_keys", read_file(directory_ / "authorized_keys") + public_key_line + "\n");
 }
 
-void TestSshServer::authorize_with_forced_command(const std::string& public_key_line,
-                                                  const std::string& script) const {
+void TestSshServer::authorize_with_forced_command(const std::string& public_key_line, const std::string& script) const {
   static int scripts = 0;
   const std::string path = directory_ / ("forced-command-" + std::to_string(++scripts) + ".sh");
   write_file(path, script, 0755);
   authorize("command=\"/bin/sh " + path + "\" " + public_key_line);
 }
 
-std::string TestSshServer::log() const { return read_file(directory_ / "sshd.log"); }
+std::string TestSshServer::log() const {
+  return read_file(directory_ / "sshd.log");
+}
 
 }  // namespace lab

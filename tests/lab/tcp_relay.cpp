@@ -1,13 +1,13 @@
 #include "lab/tcp_relay.h"
 
-#include <stdexcept>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 namespace lab {
 namespace {

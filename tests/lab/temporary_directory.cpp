@@ -1,13 +1,13 @@
 #include "lab/temporary_directory.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace lab {
 

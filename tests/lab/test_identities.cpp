@@ -1,20 +1,19 @@
 #include "lab/test_identities.h"
 
-#include <memory>
-#include <random>
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <memory>
+#include <random>
 
 #include "lab/child_process.h"
 
 namespace lab {
 namespace {
 
-std::string make_key(const TemporaryDirectory& directory, const std::string& name,
-                     std::vector<std::string> options) {
+std::string make_key(const TemporaryDirectory& directory, const std::string& name, std::vector<std::string> options) {
   const std::string path = directory / name;
   std::vector<std::string> command{"ssh-keygen", "-q", "-C", name, "-f", path};
   command.insert(command.end(), options.begin(), options.end());
@@ -103,7 +102,8 @@ const TestAccount& TestAccount::busybox() {
     const AccountLock lock;
     const std::string tools = k_busybox_tools;
     run_checked({"mkdir", "-p", tools});
-    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat"}) run_checked({"ln", "-sf", "/bin/busybox", tools + "/" + applet});
+    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat"})
+      run_checked({"ln", "-sf", "/bin/busybox", tools + "/" + applet});
     run_checked({"ln", "-sf", "/usr/bin/scp", tools + "/scp"});
     TestAccount made{"remote-backup-bb", ""};
     if (::getpwnam(made.name.c_str()) == nullptr)
@@ -115,6 +115,8 @@ const TestAccount& TestAccount::busybox() {
   return account;
 }
 
-bool running_as_root() { return ::geteuid() == 0; }
+bool running_as_root() {
+  return ::geteuid() == 0;
+}
 
 }  // namespace lab

@@ -11,7 +11,8 @@ ToolHome::ToolHome() {
 }
 
 void ToolHome::trust(const std::string& host_public_key, int port) const {
-  write_file(known_hosts(), read_file(known_hosts()) + "[127.0.0.1]:" + std::to_string(port) + " " + host_public_key + "\n");
+  write_file(known_hosts(),
+             read_file(known_hosts()) + "[127.0.0.1]:" + std::to_string(port) + " " + host_public_key + "\n");
 }
 
 ProcessOptions ToolHome::process_options() const {
