@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "archive_download.h"
+#include "local_archive_file.h"
 #include "log.h"
 #include "process_setup.h"
-#include "remote/archive_download.h"
-#include "remote/scp_client.h"
-#include "remote/ssh_authentication.h"
-#include "remote/ssh_key.h"
-#include "remote/ssh_session.h"
+#include "scp_client.h"
+#include "ssh_authentication.h"
+#include "ssh_key.h"
+#include "ssh_session.h"
 
 int main(int argc, char* argv[]) {
   using namespace remote_backup;
@@ -37,7 +38,9 @@ int main(int argc, char* argv[]) {
   authenticate_with_key(session, user, key);
   const auto connected = Clock::now();
   ScpClient copy_client(session);
-  copy_client.download(remote_file, local_archive_path(argv[6], remote_file.substr(remote_file.rfind('/') + 1)));
+  ArchiveFileWriter file(local_archive_path(argv[6], remote_file.substr(remote_file.rfind('/') + 1)));
+  copy_client.download(remote_file, [&](const char* data, std::size_t size) { file.write(data, size); });
+  file.commit();
   const auto downloaded = Clock::now();
   const std::string cipher = ssh_get_cipher_in(session.get());
   session.close();

@@ -1,7 +1,6 @@
 #include "archive_name.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,8 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
-
-#include "remote/archive_download.h"
 
 namespace remote_backup {
 namespace {
@@ -49,11 +46,10 @@ std::string generate_archive_name() {
   return std::string("backup_") + stamp + ".tar.gz";
 }
 
-ArchiveNameClaim::ArchiveNameClaim(const std::string& local_folder) {
+ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& name)>& is_free_locally) {
   for (;;) {
     name_ = generate_archive_name();
-    struct stat existing {};
-    if (::lstat(local_archive_path(local_folder, name_).c_str(), &existing) != 0) {
+    if (is_free_locally(name_)) {
       socket_ = claim(name_);
       // -1: no way to claim at all (no Unix sockets): go on unprotected.
       if (socket_ != -2) return;

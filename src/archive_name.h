@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace remote_backup {
@@ -8,14 +9,15 @@ namespace remote_backup {
 std::string generate_archive_name();
 
 // An archive name that no other run on this machine holds while this one
-// lives, and that names no file in `local_folder` yet. Names only change once
+// lives, and for which `is_free_locally` holds (no file of that name in the
+// local folder yet). Names only change once
 // a second: runs started in the same second (cron lines for the same minute,
 // a script backing up several folders in a row) would otherwise share one
 // staging file on the server, or one local file, and overwrite or delete
 // each other's archive. A run whose name is taken waits for the next second.
 class ArchiveNameClaim {
  public:
-  explicit ArchiveNameClaim(const std::string& local_folder);
+  explicit ArchiveNameClaim(const std::function<bool(const std::string& name)>& is_free_locally);
   ~ArchiveNameClaim();
   ArchiveNameClaim(const ArchiveNameClaim&) = delete;
   ArchiveNameClaim& operator=(const ArchiveNameClaim&) = delete;

@@ -1,17 +1,19 @@
 #include "backup_run.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 
+#include "archive_download.h"
 #include "archive_name.h"
+#include "archive_staging.h"
 #include "command_line.h"
 #include "interruption.h"
 #include "log.h"
-#include "remote/archive_download.h"
-#include "remote/archive_staging.h"
-#include "remote/scp_client.h"
-#include "remote/ssh_authentication.h"
-#include "remote/ssh_key.h"
-#include "remote/ssh_session.h"
+#include "scp_client.h"
+#include "ssh_authentication.h"
+#include "ssh_key.h"
+#include "ssh_session.h"
 
 namespace remote_backup {
 namespace {
@@ -56,10 +58,10 @@ class ClosingStep {
 };
 
 void run_connection_block(const arguments& args, const std::string& archive_name) {
-  catch_interruptions();
   SshSession session;
   const ClosingStep closing_step(session);
   try {
+    catch_interruptions();
     open_connection(session, args);
     create_remote_archive(session, args.remote_folder, archive_name);
     ScpClient copy_client(session);
@@ -74,7 +76,10 @@ void run_connection_block(const arguments& args, const std::string& archive_name
 
 void main(int argc, char* argv[]) {
   const arguments args = parse_arguments(argc, argv);
-  const ArchiveNameClaim archive_name(args.local_folder);
+  const ArchiveNameClaim archive_name([&](const std::string& name) {
+    struct stat existing {};
+    return ::lstat(local_archive_path(args.local_folder, name).c_str(), &existing) != 0;
+  });
   logger.info("Nom de l'archive généré : " + archive_name.name());
   run_connection_block(args, archive_name.name());
 }

@@ -1,49 +1,35 @@
 #include "interruption.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace remote_backup {
 namespace {
 
-volatile std::sig_atomic_t g_received_signal = 0;
-volatile std::sig_atomic_t g_watched_socket = -1;
-
-extern "C" void record_interruption(int signal_number) {
-  if (g_received_signal == 0) g_received_signal = signal_number;
-  const int fd = g_watched_socket;
-  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);  // async-signal-safe
+extern "C" void on_interruption(int signal_number) {
+  record_interruption(signal_number);
 }
 
 }  // namespace
 
 void catch_interruptions() {
   struct sigaction action {};
-  action.sa_handler = record_interruption;
+  action.sa_handler = on_interruption;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: our own waits must see EINTR
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
-void throw_if_interrupted() {
-  if (g_received_signal != 0) throw Interruption{g_received_signal};
-}
-
-void watch_socket_for_interruption(int fd) {
-  g_watched_socket = fd;
-  // A signal that came before the socket existed must still wake its users.
-  if (g_received_signal != 0) ::shutdown(fd, SHUT_RDWR);
-}
-
-void stop_watching_socket(int fd) {
-  if (g_watched_socket == fd) g_watched_socket = -1;
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    if (::sigaction(signal_number, &action, nullptr) != 0)
+      throw std::runtime_error("cannot catch signal " + std::to_string(signal_number) + ": " + std::strerror(errno));
+  }
 }
 
 void end_process_if_interrupted() {
-  if (g_received_signal != 0) end_process_by_signal(g_received_signal);
+  if (const int signal_number = recorded_interruption(); signal_number != 0) end_process_by_signal(signal_number);
 }
 
 void end_process_by_signal(int signal_number) {

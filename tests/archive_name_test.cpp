@@ -5,8 +5,6 @@
 
 #include <ctime>
 
-#include "lab/temporary_directory.h"
-
 namespace remote_backup {
 namespace {
 
@@ -29,23 +27,25 @@ TEST(ArchiveName, IsBackupThenLocalStartTimeThenTarGz) {
   EXPECT_TRUE(stamp == before || stamp == after) << name;
 }
 
+bool always_free(const std::string&) {
+  return true;
+}
+
 TEST(ArchiveName, RunsAliveAtTheSameTimeNeverShareAName) {
-  const lab::TemporaryDirectory folder;
-  const ArchiveNameClaim first(folder.path());
-  const ArchiveNameClaim second(folder.path());  // same second: waits for the next one
+  const ArchiveNameClaim first(always_free);
+  const ArchiveNameClaim second(always_free);  // same second: waits for the next one
   EXPECT_NE(first.name(), second.name());
   EXPECT_THAT(second.name(), ::testing::MatchesRegex("backup_[0-9]{8}_[0-9]{6}\\.tar\\.gz"));
 }
 
-TEST(ArchiveName, NameOfAFileAlreadyInTheLocalFolderIsNotTaken) {
-  const lab::TemporaryDirectory folder;
+TEST(ArchiveName, NameTakenInTheLocalFolderIsNotTaken) {
   std::string name;
   {
-    const ArchiveNameClaim earlier(folder.path());
+    const ArchiveNameClaim earlier(always_free);
     name = earlier.name();
   }
-  lab::write_file(folder / name, "an earlier backup");  // a run of this same second that has ended
-  const ArchiveNameClaim next(folder.path() + "/");
+  // A run of this same second that has ended left its file behind.
+  const ArchiveNameClaim next([&](const std::string& candidate) { return candidate != name; });
   EXPECT_GT(next.name(), name);
 }
 

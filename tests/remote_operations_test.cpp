@@ -7,12 +7,12 @@
 #include <array>
 #include <cstdio>
 
-#include "remote/archive_download.h"
-#include "remote/archive_staging.h"
-#include "remote/remote_error.h"
-#include "remote/scp_protocol.h"
-#include "remote/shell_quoting.h"
-#include "remote/text_decoding.h"
+#include "archive_download.h"
+#include "archive_staging.h"
+#include "remote_error.h"
+#include "scp_protocol.h"
+#include "shell_quoting.h"
+#include "text_decoding.h"
 
 namespace remote_backup {
 namespace {

@@ -1,10 +1,11 @@
-#include "remote/archive_download.h"
+#include "archive_download.h"
 
 #include <exception>
 
+#include "archive_staging.h"
+#include "local_archive_file.h"
 #include "log.h"
 #include "progress.h"
-#include "remote/archive_staging.h"
 
 namespace remote_backup {
 
@@ -22,7 +23,11 @@ void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_na
       display.maybe_show([&](Elapsed elapsed) { return format_transfer_status(received, total, elapsed); });
     };
   try {
-    copy_client.download(remote_archive_path(archive_name), local_path, show_progress);
+    ArchiveFileWriter file(local_path);
+    copy_client.download(
+        remote_archive_path(archive_name), [&](const char* data, std::size_t size) { file.write(data, size); },
+        show_progress);
+    file.commit();
     logger.info("Archive copiée avec succès vers " + local_path);
   } catch (const std::exception& error) {
     logger.error(std::string("Erreur lors de la copie de l'archive : ") + error.what());

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "remote/scp_client.h"
+#include "scp_client.h"
 
 namespace remote_backup {
 

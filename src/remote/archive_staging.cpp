@@ -1,10 +1,10 @@
-#include "remote/archive_staging.h"
+#include "archive_staging.h"
 
 #include "log.h"
 #include "progress.h"
-#include "remote/remote_command.h"
-#include "remote/shell_quoting.h"
-#include "remote/text_decoding.h"
+#include "remote_command.h"
+#include "shell_quoting.h"
+#include "text_decoding.h"
 
 namespace remote_backup {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "remote/ssh_session.h"
+#include "ssh_session.h"
 
 namespace remote_backup {
 

@@ -1,9 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace remote_backup {
+
+// A failure of the local file system (folder missing or read-only, disk
+// full), with the path and the system's reason.
+class LocalFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The local archive while it is being written. The bytes go to a new
 // temporary file beside it (created exclusively, mode 0600) and take the

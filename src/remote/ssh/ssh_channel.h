@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "remote/ssh_session.h"
+#include "ssh_session.h"
 
 namespace remote_backup {
 

@@ -1,7 +1,7 @@
-#include "remote/known_hosts.h"
+#include "known_hosts.h"
 
-#include "remote/remote_error.h"
-#include "remote/ssh_key.h"
+#include "remote_error.h"
+#include "ssh_key.h"
 
 namespace remote_backup {
 namespace {

@@ -1,4 +1,4 @@
-#include "remote/archive_file.h"
+#include "local_archive_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "lab/temporary_directory.h"
-#include "remote/remote_error.h"
 
 namespace remote_backup {
 namespace {
@@ -49,7 +48,7 @@ TEST_F(ArchiveFileTest, UncommittedFileLeavesNothing) {
 
 TEST_F(ArchiveFileTest, ExistingFileIsNeverReplaced) {
   lab::write_file(target_, "earlier backup");
-  EXPECT_THROW(ArchiveFileWriter{target_}, RemoteError);
+  EXPECT_THROW(ArchiveFileWriter{target_}, LocalFileError);
   EXPECT_EQ(lab::read_file(target_), "earlier backup");
 }
 
@@ -58,7 +57,7 @@ TEST_F(ArchiveFileTest, FileThatAppearsDuringTheDownloadIsNotReplacedEither) {
     ArchiveFileWriter file(target_);
     file.write("new", 3);
     lab::write_file(target_, "appeared meanwhile");
-    EXPECT_THROW(file.commit(), RemoteError);
+    EXPECT_THROW(file.commit(), LocalFileError);
   }
   EXPECT_EQ(lab::read_file(target_), "appeared meanwhile");
   EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"backup.tar.gz"});
@@ -68,7 +67,7 @@ TEST_F(ArchiveFileTest, MissingFolderIsAnErrorNamingIt) {
   try {
     ArchiveFileWriter file(folder_ / "missing/backup.tar.gz");
     FAIL() << "no error";
-  } catch (const RemoteError& error) {
+  } catch (const LocalFileError& error) {
     EXPECT_NE(std::string(error.what()).find(folder_ / "missing/"), std::string::npos) << error.what();
   }
   EXPECT_TRUE(names_in(folder_.path()).empty());

@@ -1,9 +1,9 @@
-#include "remote/ssh_session.h"
+#include "ssh_session.h"
 
-#include "interruption.h"
-#include "remote/home_directory.h"
-#include "remote/known_hosts.h"
-#include "remote/remote_error.h"
+#include "cancellation.h"
+#include "home_directory.h"
+#include "known_hosts.h"
+#include "remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "remote/ssh_session.h"
+#include "ssh_session.h"
 
 namespace remote_backup {
 
@@ -15,13 +16,15 @@ class ScpClient {
   // The session must be open and authenticated.
   explicit ScpClient(SshSession& session);
 
-  // Downloads the regular file `remote_path` into `local_path`, which must
-  // not exist yet. Returns once the file is complete and on disk; throws a
-  // RemoteError describing any failure, leaving nothing behind locally.
+  // Downloads the regular file `remote_path`, handing its bytes to
+  // `destination` in order as they arrive. Returns once the whole file has
+  // arrived and the server's scp has confirmed it; throws a RemoteError
+  // describing any failure (what `destination` throws passes through).
   // `progress`, when given, hears the bytes received of the total a few
   // times a second, and after each block.
+  using Destination = std::function<void(const char* data, std::size_t size)>;
   using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
-  void download(const std::string& remote_path, const std::string& local_path, const Progress& progress = {});
+  void download(const std::string& remote_path, const Destination& destination, const Progress& progress = {});
 
  private:
   SshSession& session_;

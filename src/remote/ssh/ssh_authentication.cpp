@@ -1,4 +1,4 @@
-#include "remote/ssh_authentication.h"
+#include "ssh_authentication.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "interruption.h"
-#include "remote/home_directory.h"
-#include "remote/remote_error.h"
+#include "cancellation.h"
+#include "home_directory.h"
+#include "remote_error.h"
 
 namespace remote_backup {
 namespace {

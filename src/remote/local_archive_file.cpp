@@ -1,4 +1,4 @@
-#include "remote/archive_file.h"
+#include "local_archive_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,13 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "remote/remote_error.h"
-
 namespace remote_backup {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, int error) {
-  throw RemoteError(what + ": " + std::strerror(error));
+  throw LocalFileError(what + ": " + std::strerror(error));
 }
 
 // The folder part of `path` as typed ("" for the working directory).
@@ -31,7 +29,7 @@ std::string name_of(const std::string& path) {
 
 void refuse_existing(const std::string& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0) throw RemoteError(path + " already exists; it is not replaced");
+  if (::lstat(path.c_str(), &status) == 0) throw LocalFileError(path + " already exists; it is not replaced");
 }
 
 // Gives `from` the name `to` unless `to` exists, atomically.

@@ -1,4 +1,4 @@
-#include "remote/tcp_connection.h"
+#include "tcp_connection.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "interruption.h"
-#include "remote/remote_error.h"
+#include "cancellation.h"
+#include "remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -1,13 +1,12 @@
-#include "remote/scp_client.h"
+#include "scp_client.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "remote/archive_file.h"
-#include "remote/remote_error.h"
-#include "remote/scp_protocol.h"
-#include "remote/shell_quoting.h"
-#include "remote/ssh_channel.h"
+#include "remote_error.h"
+#include "scp_protocol.h"
+#include "shell_quoting.h"
+#include "ssh_channel.h"
 
 namespace remote_backup {
 namespace {
@@ -46,7 +45,8 @@ class ScpSink {
     }
   }
 
-  void receive_data(std::uint64_t size, ArchiveFileWriter& file, const ScpClient::Progress& progress) {
+  void receive_data(std::uint64_t size, const ScpClient::Destination& destination,
+                    const ScpClient::Progress& progress) {
     std::vector<char> block(k_block_size);
     std::uint64_t received = 0;
     if (progress) channel_.set_wait_tick([&] { progress(received, size); });
@@ -54,7 +54,7 @@ class ScpSink {
       const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - received, block.size()));
       const std::size_t count = channel_.read_output(block.data(), wanted);
       if (count == 0) fail_early("in the middle of the file");
-      file.write(block.data(), count);
+      destination(block.data(), count);
       received += count;
       if (progress) progress(received, size);
     }
@@ -124,20 +124,18 @@ ScpClient::ScpClient(SshSession& session) : session_(session) {
   if (!ssh_is_connected(session_.get())) throw RemoteError("cannot copy: the SSH connection is closed");
 }
 
-void ScpClient::download(const std::string& remote_path, const std::string& local_path, const Progress& progress) {
-  ArchiveFileWriter file(local_path);
+void ScpClient::download(const std::string& remote_path, const Destination& destination, const Progress& progress) {
   SshChannel channel(session_);
   channel.exec("scp -f " + quote_for_posix_shell(remote_path));
   ScpSink sink(channel);
   sink.acknowledge();
   const ScpFileHeader header = sink.read_file_header(file_name_of(remote_path));
   sink.acknowledge();
-  sink.receive_data(header.size, file, progress);
+  sink.receive_data(header.size, destination, progress);
   sink.expect_success_status();
   sink.acknowledge();
   channel.send_eof();
   sink.expect_end();
-  file.commit();
 }
 
 }  // namespace remote_backup

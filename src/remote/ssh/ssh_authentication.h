@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "remote/ssh_key.h"
-#include "remote/ssh_session.h"
+#include "ssh_key.h"
+#include "ssh_session.h"
 
 namespace remote_backup {
 

@@ -1,9 +1,9 @@
-#include "remote/ssh_channel.h"
+#include "ssh_channel.h"
 
 #include <cerrno>
 
-#include "interruption.h"
-#include "remote/remote_error.h"
+#include "cancellation.h"
+#include "remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -1,8 +1,8 @@
-#include "remote/scp_protocol.h"
+#include "scp_protocol.h"
 
 #include <limits>
 
-#include "remote/remote_error.h"
+#include "remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -1,11 +1,11 @@
-#include "remote/home_directory.h"
+#include "home_directory.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "remote/remote_error.h"
+#include "remote_error.h"
 
 namespace remote_backup {
 

@@ -1,4 +1,4 @@
-#include "remote/shell_quoting.h"
+#include "shell_quoting.h"
 
 namespace remote_backup {
 

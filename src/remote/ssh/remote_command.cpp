@@ -1,8 +1,8 @@
-#include "remote/remote_command.h"
+#include "remote_command.h"
 
 #include <vector>
 
-#include "remote/ssh_channel.h"
+#include "ssh_channel.h"
 
 namespace remote_backup {
 

@@ -1,4 +1,4 @@
-#include "remote/ssh_key.h"
+#include "ssh_key.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "remote/remote_error.h"
+#include "remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "remote/tcp_connection.h"
+#include "tcp_connection.h"
 
 namespace remote_backup {
 

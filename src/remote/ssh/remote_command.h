@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "remote/ssh_session.h"
+#include "ssh_session.h"
 
 namespace remote_backup {
 

@@ -1,4 +1,4 @@
-#include "remote/text_decoding.h"
+#include "text_decoding.h"
 
 namespace remote_backup {
 namespace {
