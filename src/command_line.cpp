@@ -211,14 +211,21 @@ void store(arguments& parsed, int option, std::string value) {
   }
 }
 
-// Greedy word wrap; continuation lines start with `indent` spaces.
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  for (unsigned char c : text) width += (c & 0xC0) != 0x80;  // count UTF-8 lead bytes only
+  return width;
+}
+
+// Greedy word wrap on display width (accented letters count once);
+// continuation lines start with `indent` spaces.
 std::string wrap(const std::vector<std::string>& words, std::size_t first_column, std::size_t indent) {
   std::string text;
   std::size_t column = first_column;
   for (const auto& word : words) {
-    const std::size_t length = word.size();
+    const std::size_t width = display_width(word);
     const bool line_start = text.empty();
-    if (!line_start && column + 1 + length > k_text_width) {
+    if (!line_start && column + 1 + width > k_text_width) {
       text += '\n' + std::string(indent, ' ');
       column = indent;
     } else if (!line_start) {
@@ -226,15 +233,9 @@ std::string wrap(const std::vector<std::string>& words, std::size_t first_column
       ++column;
     }
     text += word;
-    column += length;
+    column += width;
   }
   return text;
-}
-
-std::size_t display_width(std::string_view text) {
-  std::size_t width = 0;
-  for (unsigned char c : text) width += (c & 0xC0) != 0x80;  // count UTF-8 lead bytes only
-  return width;
 }
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -256,24 +257,7 @@ std::string option_entry(std::string_view invocation, std::string_view help) {
   } else {
     entry += '\n' + std::string(k_help_column, ' ');
   }
-  // Wrap the help text on its display width, accented letters counting once.
-  std::string line;
-  std::size_t column = k_help_column;
-  for (const auto& word : split_words(help)) {
-    const std::size_t width = display_width(word);
-    if (!line.empty() && column + 1 + width > k_text_width) {
-      entry += line + '\n' + std::string(k_help_column, ' ');
-      line.clear();
-      column = k_help_column;
-    }
-    if (!line.empty()) {
-      line += ' ';
-      ++column;
-    }
-    line += word;
-    column += width;
-  }
-  return entry + line + '\n';
+  return entry + wrap(split_words(help), k_help_column, k_help_column) + '\n';
 }
 
 }  // namespace
