@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lab/backup_fixture.h"
+#include "lab/terminal_screen.h"
 
 namespace {
 
@@ -13,33 +14,8 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
-constexpr std::string_view k_erase = "\r\x1b[K";
-
-struct Screen {
-  std::string log;                    // what stays: the records
-  std::vector<std::string> statuses;  // each status line drawn
-};
-
-// Splits terminal output into the records that stay and the status lines
-// that are drawn and erased again.
-Screen read_screen(std::string output) {
-  for (std::size_t at; (at = output.find("\r\n")) != std::string::npos;) output.replace(at, 2, "\n");
-  Screen screen;
-  std::size_t start = output.find(k_erase);
-  screen.log = output.substr(0, start);
-  while (start != std::string::npos) {
-    const std::size_t next = output.find(k_erase, start + k_erase.size());
-    const std::string segment =
-        output.substr(start + k_erase.size(), next == std::string::npos ? next : next - start - k_erase.size());
-    if (segment.find('\n') == std::string::npos) {
-      screen.statuses.push_back(segment);
-    } else {
-      screen.log += segment;
-    }
-    start = next;
-  }
-  return screen;
-}
+using lab::read_screen;
+using lab::Screen;
 
 class TerminalTest : public lab::BackupFixture {};
 
@@ -52,6 +28,7 @@ TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
         "    for part in 1 2 3 4; do sleep 0.4; head -c 100000 /dev/zero; done; printf '\\0'; sleep 0.2"}}));
   lab::ProcessOptions options = home_.process_options();
   options.error_output = lab::ProcessOptions::ErrorOutput::terminal;
+  options.environment["TERM"] = "xterm";
   const lab::ProcessResult result =
       lab::run_process(backup_command(remote_folder_, local_folder_, server->port()), options);
   EXPECT_EQ(result.exit_code, 0) << result.err;

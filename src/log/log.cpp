@@ -2,10 +2,14 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
+
+#include "display_columns.h"
 
 namespace remote_backup {
 namespace {
@@ -34,6 +38,24 @@ void write_to_standard_error(const char* next, std::size_t left) {
   }
 }
 
+// A status line needs a terminal that can return to the start of the line
+// and erase it: not a file or a pipe, nor a terminal that TERM calls dumb.
+bool can_draw_status_line() {
+  if (!::isatty(STDERR_FILENO)) return false;
+  const char* terminal = std::getenv("TERM");
+  return terminal != nullptr && *terminal != '\0' && std::string_view(terminal) != "dumb";
+}
+
+// The status line without what would not fit on one line of the terminal,
+// read anew at each drawing so a resized window is followed. The last column
+// stays free: writing into it makes some terminals wrap. A terminal that
+// reports no width gets the whole line.
+std::string_view fit_to_terminal(std::string_view text) {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return text;
+  return fit_to_columns(text, size.ws_col - 1u);
+}
+
 }  // namespace
 
 // Writes each record with one write(2) under the sink's lock, so a record is
@@ -43,7 +65,7 @@ class StandardErrorSink : public spdlog::sinks::base_sink<std::mutex> {
   void show_status(std::string_view text) {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::string line(k_erase_line);
-    line.append(text);
+    line.append(fit_to_terminal(text));
     write_to_standard_error(line.data(), line.size());
     status_shown_ = true;
   }
@@ -94,7 +116,7 @@ void Log::status(std::string_view text) {
 void setup_log() {
   auto sink = std::make_shared<StandardErrorSink>();
   logger.write_to(sink);
-  if (::isatty(STDERR_FILENO)) logger.status_sink_ = std::move(sink);
+  if (can_draw_status_line()) logger.status_sink_ = std::move(sink);
 }
 
 std::unique_ptr<spdlog::formatter> make_record_formatter() {

@@ -27,8 +27,9 @@ class Log {
   bool has_written_error() const;
 
   // A live status line on the terminal (progress of a long step), redrawn in
-  // place and erased before the next record. Nothing is shown unless
-  // standard error is a terminal, so logs in files and pipes hold records only.
+  // place, cut to the terminal's width and erased before the next record.
+  // Nothing is shown unless standard error is a terminal other than a dumb
+  // one, so logs in files, pipes and dumb terminals hold records only.
   bool shows_status() const { return status_sink_ != nullptr; }
   void status(std::string_view text);
 

@@ -55,6 +55,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     terminal_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal_fd_ < 0 || ::grantpt(terminal_fd_) != 0 || ::unlockpt(terminal_fd_) != 0)
       throw std::runtime_error("cannot open a pseudo-terminal");
+    if (options.terminal_columns != 0) {
+      winsize size{};
+      size.ws_row = 24;
+      size.ws_col = options.terminal_columns;
+      ::ioctl(terminal_fd_, TIOCSWINSZ, &size);
+    }
     terminal_slave = ::open(::ptsname(terminal_fd_), O_RDWR | O_NOCTTY | O_CLOEXEC);
   }
 

@@ -30,6 +30,8 @@ struct ProcessOptions {
   // an operator at a terminal sees it; implies with_terminal).
   enum class ErrorOutput { captured, closed, reader_gone, terminal };
   ErrorOutput error_output = ErrorOutput::captured;
+  // The width the pseudo-terminal reports; 0 leaves it unset (no width).
+  unsigned short terminal_columns = 0;
 };
 
 // A child process whose standard output and error are captured.
