@@ -131,6 +131,10 @@ struct ParityRow {
   const char* we_refuse_saying = nullptr;
 };
 
+void PrintTo(const ParityRow& row, std::ostream* out) {
+  *out << row.label;
+}
+
 constexpr const char* k_unknown = "unknown server";
 constexpr const char* k_changed = "HOST KEY MISMATCH";
 constexpr const char* k_revoked = "REVOKED HOST KEY";
