@@ -231,6 +231,7 @@ struct HostKeyCase {
   const char* name;
   std::string (*known_hosts)(const lab::TestSshServer&);  // nullptr: no known_hosts file at all
   const char* says;
+  std::size_t line = 0;  // the known_hosts line the refusal names, if any
 };
 
 class HostKeyRefusal : public ConnectionTest, public ::testing::WithParamInterface<HostKeyCase> {};
@@ -246,6 +247,12 @@ TEST_P(HostKeyRefusal, RefusesAndTellsWhatToCheckWithoutTouchingKnownHosts) {
   const std::string description = expect_general_error(result);
   EXPECT_THAT(description, AllOf(HasSubstr(GetParam().says), HasSubstr("port " + server_->port_text()),
                                  HasSubstr(home_.known_hosts()), HasSubstr(fingerprint(server_->host_public_key()))));
+  if (GetParam().line != 0) {
+    EXPECT_THAT(description, HasSubstr(home_.known_hosts() + ":" + std::to_string(GetParam().line)));
+  }
+  if (std::string(GetParam().says) == "unknown server") {
+    EXPECT_THAT(description, HasSubstr("'ssh-keyscan -p " + server_->port_text() + " 127.0.0.1'"));
+  }
   if (make) {
     EXPECT_EQ(lab::read_file(home_.known_hosts()), make(*server_));
   } else {
@@ -253,23 +260,29 @@ TEST_P(HostKeyRefusal, RefusesAndTellsWhatToCheckWithoutTouchingKnownHosts) {
   }
 }
 
-std::string another_key_for(const lab::TestSshServer& server) {
+const std::string& another_key() {
   static const std::string other = lab::public_key_of(lab::TestKeys::get().ed25519);
-  return "[127.0.0.1]:" + server.port_text() + " " + other + "\n";
+  return other;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostKeyRefusal,
-                         ::testing::Values(HostKeyCase{"empty_known_hosts",
-                                                       [](const lab::TestSshServer&) { return std::string(); },
-                                                       "unknown server"},
-                                           HostKeyCase{"no_known_hosts_file", nullptr, "unknown server"},
-                                           HostKeyCase{"recorded_for_port_22_only",
-                                                       [](const lab::TestSshServer& server) {
-                                                         return "127.0.0.1 " + server.host_public_key() + "\n";
-                                                       },
-                                                       "unknown server"},
-                                           HostKeyCase{"changed_key", another_key_for, "HOST KEY MISMATCH"}),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+std::string another_key_for(const lab::TestSshServer& server) {
+  return "# recorded by hand\n[127.0.0.1]:" + server.port_text() + " " + another_key() + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostKeyRefusal,
+    ::testing::Values(
+        HostKeyCase{"empty_known_hosts", [](const lab::TestSshServer&) { return std::string(); }, "unknown server"},
+        HostKeyCase{"no_known_hosts_file", nullptr, "unknown server"},
+        HostKeyCase{"another_key_recorded_for_port_22_only",
+                    [](const lab::TestSshServer&) { return "127.0.0.1 " + another_key() + "\n"; }, "unknown server"},
+        HostKeyCase{"changed_key", another_key_for, "HOST KEY MISMATCH", 2},
+        HostKeyCase{"revoked_key",
+                    [](const lab::TestSshServer& server) {
+                      return server.known_hosts_line() + "@revoked * " + server.host_public_key() + "\n";
+                    },
+                    "REVOKED HOST KEY", 2}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(ConnectionTest, SshConfigFilesCannotTurnOffTheCheckOrRedirect) {
   lab::write_file(home_.ssh_directory() + "/config",

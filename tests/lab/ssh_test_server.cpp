@@ -52,9 +52,25 @@ int free_port() {
 }
 
 TestSshServer::TestSshServer(SshServerOptions options) {
-  run_checked({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "test-host", "-f", directory_ / "host_key"});
-  host_public_key_ = read_file(directory_ / "host_key.pub");
-  while (!host_public_key_.empty() && host_public_key_.back() == '\n') host_public_key_.pop_back();
+  struct HostKeyKind {
+    const char* file;
+    const char* type;
+    const char* bits;
+  };
+  const std::vector<HostKeyKind> kinds = options.several_host_keys
+                                             ? std::vector<HostKeyKind>{{"host_key", "ed25519", "256"},
+                                                                        {"host_key_rsa", "rsa", "2048"},
+                                                                        {"host_key_ecdsa", "ecdsa", "256"}}
+                                             : std::vector<HostKeyKind>{{"host_key", "ed25519", "256"}};
+  for (const auto& kind : kinds) {
+    host_key_files_.push_back(directory_ / kind.file);
+    run_checked({"ssh-keygen", "-q", "-t", kind.type, "-b", kind.bits, "-N", "", "-C", "test-host", "-f",
+                 host_key_files_.back()});
+  }
+  host_public_key_ = host_public_key("ssh-ed25519");
+  if (!options.host_certificate_authority.empty())
+    run_checked({"ssh-keygen", "-q", "-s", options.host_certificate_authority, "-I", "test-host", "-h", "-n",
+                 "127.0.0.1,::1", directory_ / "host_key.pub"});
   write_file(directory_ / "authorized_keys", "", 0644);
   ::mkdir("/run/sshd", 0755);  // sshd's privilege-separation directory
   for (int attempt = 0; attempt < 5; ++attempt)
@@ -65,14 +81,15 @@ TestSshServer::TestSshServer(SshServerOptions options) {
 bool TestSshServer::start(const SshServerOptions& options) {
   port_ = free_port();
   const bool pam = options.keyboard_interactive_only;
+  std::string host_keys;
+  for (const std::string& file : host_key_files_) host_keys += "HostKey " + file + "\n";
+  if (!options.host_certificate_authority.empty())
+    host_keys += "HostCertificate " + directory_ / "host_key-cert.pub" + "\n";
+  if (options.ipv6_loopback) host_keys += "ListenAddress ::1\n";
   write_file(directory_ / "sshd_config", "Port " + std::to_string(port_) +
                                              "\n"
-                                             "ListenAddress 127.0.0.1\n"
-                                             "HostKey " +
-                                             directory_ / "host_key" +
-                                             "\n"
-                                             "PidFile " +
-                                             directory_ / "sshd.pid" +
+                                             "ListenAddress 127.0.0.1\n" +
+                                             host_keys + "PidFile " + directory_ / "sshd.pid" +
                                              "\n"
                                              "AuthorizedKeysFile " +
                                              directory_ / "authorized_keys" +
@@ -117,6 +134,15 @@ TestSshServer::~TestSshServer() {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
+}
+
+std::string TestSshServer::host_public_key(const std::string& type) const {
+  for (const std::string& file : host_key_files_) {
+    std::string key = read_file(file + ".pub");
+    while (!key.empty() && key.back() == '\n') key.pop_back();
+    if (key.starts_with(type + " ")) return key;
+  }
+  throw std::runtime_error("the test SSH server has no " + type + " host key");
 }
 
 std::string TestSshServer::known_hosts_line() const {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "lab/temporary_directory.h"
 
@@ -13,6 +14,13 @@ struct SshServerOptions {
   bool keyboard_interactive_only = false;
   // More sshd_config lines; a Match block must come last.
   std::string extra_config;
+  // RSA and ECDSA host keys besides the ed25519 one.
+  bool several_host_keys = false;
+  // Listens on ::1 as well as 127.0.0.1.
+  bool ipv6_loopback = false;
+  // A CA private key that signs the ed25519 host key into a host
+  // certificate for 127.0.0.1 and ::1, which the server then presents.
+  std::string host_certificate_authority;
 };
 
 // A throwaway OpenSSH server on 127.0.0.1 on a free port, with its own host
@@ -30,6 +38,8 @@ class TestSshServer {
   // The server's line for a known_hosts file.
   std::string known_hosts_line() const;
   std::string host_public_key() const { return host_public_key_; }
+  // The host key of `type` ("ssh-rsa", "ecdsa-sha2-nistp256", "ssh-ed25519").
+  std::string host_public_key(const std::string& type) const;
 
   // Lets `public_key_line` (an authorized_keys line) log in.
   void authorize(const std::string& public_key_line) const;
@@ -46,6 +56,7 @@ class TestSshServer {
 
   TemporaryDirectory directory_;
   std::string host_public_key_;
+  std::vector<std::string> host_key_files_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -1,54 +1,171 @@
 #include "known_hosts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host_pattern.h"
 #include "remote_error.h"
-#include "ssh_key.h"
 
 namespace remote_backup {
 namespace {
 
-std::string server_key_fingerprint(ssh_session session) {
-  ssh_key raw_key = nullptr;
-  if (ssh_get_server_publickey(session, &raw_key) != SSH_OK) return "unknown";
-  const SshKey key(raw_key);
+// The whole file, or the system's reason for not reading it.
+struct FileText {
+  std::string text;
+  int error = 0;
+};
+
+FileText read_whole_file(const std::string& path) {
+  FileText file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    file.error = errno;
+    return file;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      file.text.append(buffer, static_cast<std::size_t>(count));
+    } else if (count == 0 || errno != EINTR) {
+      if (count < 0) file.error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return file;
+}
+
+bool same_key(ssh_key recorded, ssh_key offered) {
+  return ssh_key_cmp(recorded, offered, SSH_KEY_CMP_PUBLIC) == 0;
+}
+
+// The verdict of the entries that name `name`, as ssh reaches it: the first
+// recorded key equal to the server's trusts it, any other recorded key
+// (of whatever type) makes it a changed key, and a revoking entry overrides both.
+HostKeyVerdict judge_for_name(const std::vector<RecordedHostKey>& keys, ssh_key server_key, std::string_view name) {
+  HostKeyVerdict verdict;
+  for (const auto& entry : keys) {
+    if (entry.marker != HostKeyMarker::none || !host_field_names(entry.hosts, name)) continue;
+    verdict.line = entry.line;
+    if (same_key(entry.key.get(), server_key)) {
+      verdict.status = HostKeyStatus::trusted;
+      break;
+    }
+    verdict.status = HostKeyStatus::changed;
+  }
+  for (const auto& entry : keys) {
+    if (entry.marker == HostKeyMarker::revoked && same_key(entry.key.get(), server_key) &&
+        host_field_names(entry.hosts, name))
+      return HostKeyVerdict{HostKeyStatus::revoked, entry.line, false};
+  }
+  return verdict;
+}
+
+bool names_certificate_authority(const std::vector<RecordedHostKey>& keys, std::string_view name) {
+  for (const auto& entry : keys)
+    if (entry.marker == HostKeyMarker::cert_authority && host_field_names(entry.hosts, name)) return true;
+  return false;
+}
+
+std::string fingerprint_of(ssh_key key) {
   unsigned char* hash = nullptr;
   std::size_t length = 0;
-  if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) return "unknown";
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) return "unknown";
   char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
   ssh_clean_pubkey_hash(&hash);
   if (text == nullptr) return "unknown";
   std::string fingerprint = text;
   ssh_string_free_char(text);
-  const char* type = ssh_key_type_to_char(ssh_key_type(key.get()));
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
   return std::string(type ? type : "unknown") + " key " + fingerprint;
+}
+
+[[noreturn]] void refuse(const HostKeyVerdict& verdict, const std::string& host, std::uint16_t port,
+                         const KnownHosts& known_hosts, ssh_key server_key) {
+  const std::string server = "host " + host + " port " + std::to_string(port);
+  const std::string offered = "the server offered " + fingerprint_of(server_key);
+  const std::string at_line = known_hosts.path + ":" + std::to_string(verdict.line);
+  switch (verdict.status) {
+    case HostKeyStatus::revoked:
+      throw RemoteError("REVOKED HOST KEY: the key of " + server + " is marked @revoked at " + at_line + " (" +
+                        offered + "); someone may be using a stolen key. Connection refused");
+    case HostKeyStatus::changed:
+      throw RemoteError("HOST KEY MISMATCH: the key of " + server + " differs from the one recorded at " + at_line +
+                        " (" + offered + "); someone may be intercepting the connection. Connection refused");
+    default:
+      break;
+  }
+  const std::string keyscan = "ssh-keyscan -p " + std::to_string(port) + " " + host;
+  if (verdict.certificate_authority_named)
+    throw RemoteError("host certificates are not supported: " + known_hosts.path +
+                      " trusts only a certificate authority for " + server + " (" + offered +
+                      "), and this tool checks the server's own key; fetch it with '" + keyscan +
+                      "', compare its fingerprint with the one the server's owner gives, then add it to " +
+                      known_hosts.path + ". Connection refused");
+  throw RemoteError("unknown server: " + server + " is not recorded in " + known_hosts.path + " (" + offered +
+                    "); fetch its keys with '" + keyscan +
+                    "', compare their fingerprints with the ones the server's owner gives, then add them to " +
+                    known_hosts.path + ". Connection refused");
 }
 
 }  // namespace
 
-void verify_host_key(ssh_session session, const std::string& host, std::uint16_t port,
-                     const std::string& known_hosts_file) {
-  const ssh_known_hosts_e state = ssh_session_is_known_server(session);
-  if (state == SSH_KNOWN_HOSTS_OK) return;
-  if (state == SSH_KNOWN_HOSTS_ERROR)
-    throw RemoteError("cannot check the host key of " + host + " port " + std::to_string(port) + " against " +
-                      known_hosts_file + ": " + ssh_get_error(session));
-
-  const std::string server = "host " + host + " port " + std::to_string(port);
-  const std::string offered = "the server offered " + server_key_fingerprint(session);
-  switch (state) {
-    case SSH_KNOWN_HOSTS_CHANGED:
-      throw RemoteError("HOST KEY MISMATCH: the key of " + server + " differs from the one recorded in " +
-                        known_hosts_file + " (" + offered +
-                        "); someone may be intercepting the connection. Connection refused");
-    case SSH_KNOWN_HOSTS_OTHER:
-      throw RemoteError("HOST KEY MISMATCH: " + known_hosts_file + " records a key of another type for " + server +
-                        " (" + offered +
-                        "); someone may be intercepting the connection. "
-                        "Connection refused");
-    default:
-      throw RemoteError("unknown server: " + server + " is not recorded in " + known_hosts_file + " (" + offered +
-                        "); record its key there once the fingerprint is confirmed. "
-                        "Connection refused");
+std::vector<RecordedHostKey> import_host_keys(std::string_view known_hosts_text) {
+  std::vector<RecordedHostKey> keys;
+  for (const KnownHostsLine& line : parse_known_hosts(known_hosts_text)) {
+    const ssh_keytypes_e type = ssh_key_type_from_name(line.key_type.c_str());
+    if (type == SSH_KEYTYPE_UNKNOWN) continue;
+    ssh_key raw_key = nullptr;
+    if (ssh_pki_import_pubkey_base64(line.key_base64.c_str(), type, &raw_key) != SSH_OK) continue;
+    SshKey key(raw_key);
+    if (ssh_key_type(key.get()) != type) continue;
+    keys.push_back(RecordedHostKey{line.number, line.marker, line.hosts, std::move(key)});
   }
+  return keys;
+}
+
+KnownHosts read_known_hosts(const std::string& path) {
+  KnownHosts known_hosts;
+  known_hosts.path = path;
+  const FileText file = read_whole_file(path);
+  // A missing file records no host, as for ssh.
+  if (file.error != 0 && file.error != ENOENT) known_hosts.unreadable_reason = std::strerror(file.error);
+  if (file.error == 0) known_hosts.keys = import_host_keys(file.text);
+  return known_hosts;
+}
+
+HostKeyVerdict judge_host_key(const std::vector<RecordedHostKey>& keys, ssh_key server_key, std::string_view host,
+                              std::uint16_t port) {
+  const std::string name = host_lookup_name(host, port);
+  HostKeyVerdict verdict = judge_for_name(keys, server_key, name);
+  if (verdict.status != HostKeyStatus::unknown) return verdict;
+  const std::string name_without_port = host_lookup_name(host, 22);
+  if (port != 22) {
+    const HostKeyVerdict without_port = judge_for_name(keys, server_key, name_without_port);
+    if (without_port.status == HostKeyStatus::trusted || without_port.status == HostKeyStatus::revoked)
+      return without_port;
+  }
+  verdict.certificate_authority_named =
+      names_certificate_authority(keys, name) || names_certificate_authority(keys, name_without_port);
+  return verdict;
+}
+
+void verify_host_key(ssh_session session, const std::string& host, std::uint16_t port, const KnownHosts& known_hosts) {
+  ssh_key raw_key = nullptr;
+  if (ssh_get_server_publickey(session, &raw_key) != SSH_OK)
+    throw RemoteError("cannot get the host key of host " + host + " port " + std::to_string(port) + ": " +
+                      ssh_get_error(session));
+  const SshKey server_key(raw_key);
+  if (!known_hosts.unreadable_reason.empty())
+    throw RemoteError("cannot read the known-hosts file " + known_hosts.path + ": " + known_hosts.unreadable_reason +
+                      "; the key of host " + host + " port " + std::to_string(port) + " (the server offered " +
+                      fingerprint_of(server_key.get()) + ") cannot be checked. Connection refused");
+  const HostKeyVerdict verdict = judge_host_key(known_hosts.keys, server_key.get(), host, port);
+  if (verdict.status != HostKeyStatus::trusted) refuse(verdict, host, port, known_hosts, server_key.get());
 }
 
 }  // namespace remote_backup

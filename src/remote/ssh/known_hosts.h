@@ -2,16 +2,61 @@
 
 #include <libssh/libssh.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "known_hosts_file.h"
+#include "ssh_key.h"
 
 namespace remote_backup {
 
-// Accepts the connected server only when `known_hosts_file` records its key
-// for this host and port and the key matches. Never writes that file. The
-// refusal names the host, the port, the file and the server key's SHA256
-// fingerprint, so the operator can check it and record it.
-void verify_host_key(ssh_session session, const std::string& host, std::uint16_t port,
-                     const std::string& known_hosts_file);
+// A known_hosts entry whose key libssh could import.
+struct RecordedHostKey {
+  std::size_t line = 0;
+  HostKeyMarker marker = HostKeyMarker::none;
+  std::string hosts;
+  SshKey key;
+};
+
+// The user's known_hosts file as read before connecting. A missing file
+// records nothing; a file that exists but cannot be read keeps the
+// system's reason, reported once the server's key is known.
+struct KnownHosts {
+  std::string path;
+  std::string unreadable_reason;
+  std::vector<RecordedHostKey> keys;
+};
+
+// Reads and parses `path`; never throws for the file's content or access.
+KnownHosts read_known_hosts(const std::string& path);
+
+// The entries of `known_hosts_text` with an importable key; lines whose key
+// libssh cannot read, or whose key is not of the type the line names, are
+// skipped like other malformed lines.
+std::vector<RecordedHostKey> import_host_keys(std::string_view known_hosts_text);
+
+enum class HostKeyStatus { trusted, unknown, changed, revoked };
+
+struct HostKeyVerdict {
+  HostKeyStatus status = HostKeyStatus::unknown;
+  std::size_t line = 0;  // the entry that decided, for trusted, changed and revoked
+  // For an unknown key: an "@cert-authority" entry names the host.
+  bool certificate_authority_named = false;
+};
+
+// Judges the key `server_key` that `host` presented on `port` as OpenSSH
+// does: the entries for "[host]:port" (or "host" on port 22) decide; a key
+// that any of them revokes is refused; when none records a key for the
+// host, an entry for the host without port may trust the same key.
+HostKeyVerdict judge_host_key(const std::vector<RecordedHostKey>& keys, ssh_key server_key, std::string_view host,
+                              std::uint16_t port);
+
+// Accepts the connected server only when the judgement trusts its key.
+// The refusal names the host, the port, the file (and line) and the
+// server key's SHA256 fingerprint, so the operator can check it and act.
+void verify_host_key(ssh_session session, const std::string& host, std::uint16_t port, const KnownHosts& known_hosts);
 
 }  // namespace remote_backup

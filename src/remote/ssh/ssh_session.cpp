@@ -2,16 +2,18 @@
 
 #include "cancellation.h"
 #include "home_directory.h"
+#include "host_key_algorithms.h"
 #include "known_hosts.h"
 #include "remote_error.h"
 
 namespace remote_backup {
 namespace {
 
-// A path that can never exist (/dev/null is no directory): the system-wide
-// known-hosts file is not consulted, only the user's own. libssh rejects an
-// empty path.
-constexpr const char* k_no_global_known_hosts = "/dev/null/no-global-known-hosts";
+// A path that can never exist (/dev/null is no directory), for both of
+// libssh's known-hosts files: this program reads the user's file itself,
+// and libssh would otherwise reorder the host-key algorithms by its own
+// reading of it. libssh rejects an empty path.
+constexpr const char* k_no_known_hosts = "/dev/null/no-known-hosts";
 
 std::uint16_t tcp_port(std::int64_t port) {
   if (port < 1 || port > 65535)
@@ -33,9 +35,9 @@ void SshSession::connect(const std::string& host, std::int64_t port, const std::
   const std::uint16_t checked_port = tcp_port(port);
   const unsigned int port_option = checked_port;
   const int off = 0;
-  const int on = 1;
   const std::string ssh_dir = ssh_directory();
-  const std::string known_hosts = known_hosts_path();
+  const KnownHosts known_hosts = read_known_hosts(known_hosts_path());
+  const std::string host_key_algorithms = preferred_host_key_algorithms(known_hosts, host, checked_port);
 
   // Resolving and connecting first gives the clearest error for a bad host name.
   socket_ = connect_tcp(host, checked_port);
@@ -46,9 +48,9 @@ void SshSession::connect(const std::string& host, std::int64_t port, const std::
   set_option(SSH_OPTIONS_PORT, &port_option, "port");
   set_option(SSH_OPTIONS_USER, user.c_str(), "user name");
   set_option(SSH_OPTIONS_SSH_DIR, ssh_dir.c_str(), "ssh directory");
-  set_option(SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str(), "known-hosts file");
-  set_option(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, k_no_global_known_hosts, "global known-hosts file");
-  set_option(SSH_OPTIONS_STRICTHOSTKEYCHECK, &on, "StrictHostKeyChecking");
+  set_option(SSH_OPTIONS_KNOWNHOSTS, k_no_known_hosts, "known-hosts file");
+  set_option(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, k_no_known_hosts, "global known-hosts file");
+  set_option(SSH_OPTIONS_HOSTKEYS, host_key_algorithms.c_str(), "host-key algorithms");
 
   const int status = ssh_connect(get());
   throw_if_interrupted();
