@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace remote_backup {
 
 // "backup_YYYYMMDD_HHMMSS.tar.gz" from the local clock.
 std::string generate_archive_name();
+// The same name for the local time `when`.
+std::string archive_name_at(std::chrono::system_clock::time_point when);
 
 // An archive name that no other run on this machine holds while this one
 // lives, and that names no file in `local_folder` yet. Names only change once

@@ -2,6 +2,7 @@
 
 #include "remote/remote_error.h"
 #include "remote/ssh_key.h"
+#include "remote/text_decoding.h"
 
 namespace remote_backup {
 namespace {
@@ -30,7 +31,7 @@ void verify_host_key(ssh_session session, const std::string& host, std::uint16_t
   if (state == SSH_KNOWN_HOSTS_OK) return;
   if (state == SSH_KNOWN_HOSTS_ERROR)
     throw RemoteError("cannot check the host key of " + host + " port " + std::to_string(port) + " against " +
-                      known_hosts_file + ": " + ssh_get_error(session));
+                      known_hosts_file + ": " + readable_server_text(ssh_get_error(session)));
 
   const std::string server = "host " + host + " port " + std::to_string(port);
   const std::string offered = "the server offered " + server_key_fingerprint(session);

@@ -8,6 +8,7 @@
 #include "remote/scp_protocol.h"
 #include "remote/shell_quoting.h"
 #include "remote/ssh_channel.h"
+#include "remote/text_decoding.h"
 
 namespace remote_backup {
 namespace {
@@ -97,9 +98,10 @@ class ScpSink {
   // Error and warning records carry the server's message; anything else
   // here is not the protocol (a directory, shell noise from a login script).
   [[noreturn]] void fail_with_line(char type, const std::string& line) {
-    if (type == '\x01' || type == '\x02') throw RemoteError(printable(line));
-    if (type == 'D') throw RemoteError("the server's scp sent a directory instead of the file: D" + printable(line));
-    throw RemoteError("unexpected reply from the server's scp: " + printable(std::string(1, type) + line));
+    if (type == '\x01' || type == '\x02') throw RemoteError(readable_server_text(line));
+    if (type == 'D')
+      throw RemoteError("the server's scp sent a directory instead of the file: D" + readable_server_text(line));
+    throw RemoteError("unexpected reply from the server's scp: " + readable_server_text(std::string(1, type) + line));
   }
 
   static std::string describe(const std::optional<int>& status) {
@@ -107,7 +109,7 @@ class ScpSink {
   }
 
   std::string details() const {
-    const std::string message = printable(channel_.error_output());
+    const std::string message = readable_server_text(channel_.error_output());
     return message.empty() ? "" : ": " + message;
   }
 
