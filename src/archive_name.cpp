@@ -29,16 +29,14 @@ int claim(const std::string& archive_name) {
   return error == EADDRINUSE ? -2 : -1;
 }
 
-void sleep_until_next_second() {
-  const auto now = std::chrono::system_clock::now();
-  const auto next = std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1));
-  std::this_thread::sleep_until(next);
-}
-
 }  // namespace
 
 std::string generate_archive_name() {
-  const std::time_t now = std::time(nullptr);
+  return archive_name_at(std::chrono::system_clock::now());
+}
+
+std::string archive_name_at(std::chrono::system_clock::time_point when) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   ::localtime_r(&now, &local);
   char stamp[32];
@@ -48,13 +46,17 @@ std::string generate_archive_name() {
 
 ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& name)>& is_free_locally) {
   for (;;) {
-    name_ = generate_archive_name();
+    // One reading of the clock names the archive and tells how long to wait:
+    // time() and the system clock may disagree by a tick near a second's
+    // edge, and the name would then be a second behind the log.
+    const auto now = std::chrono::system_clock::now();
+    name_ = archive_name_at(now);
     if (is_free_locally(name_)) {
       socket_ = claim(name_);
       // -1: no way to claim at all (no Unix sockets): go on unprotected.
       if (socket_ != -2) return;
     }
-    sleep_until_next_second();
+    std::this_thread::sleep_until(std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1));
   }
 }
 

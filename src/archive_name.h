@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -7,6 +8,8 @@ namespace remote_backup {
 
 // "backup_YYYYMMDD_HHMMSS.tar.gz" from the local clock.
 std::string generate_archive_name();
+// The same name for the local time `when`.
+std::string archive_name_at(std::chrono::system_clock::time_point when);
 
 // An archive name that no other run on this machine holds while this one
 // lives, and for which `is_free_locally` holds (no file of that name in the

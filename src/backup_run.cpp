@@ -8,8 +8,10 @@
 #include "archive_name.h"
 #include "archive_staging.h"
 #include "command_line.h"
+#include "exit_status.h"
 #include "interruption.h"
 #include "log.h"
+#include "process_setup.h"
 #include "scp_client.h"
 #include "ssh_authentication.h"
 #include "ssh_key.h"
@@ -57,8 +59,8 @@ class ClosingStep {
   SshSession& session_;
 };
 
-void run_connection_block(const arguments& args, const std::string& archive_name) {
-  SshSession session;
+void run_connection_block(const arguments& args, const std::string& archive_name, const LinkCheck& link_check) {
+  SshSession session(link_check);
   const ClosingStep closing_step(session);
   try {
     catch_interruptions();
@@ -74,14 +76,26 @@ void run_connection_block(const arguments& args, const std::string& archive_name
 
 }  // namespace
 
-void main(int argc, char* argv[]) {
+void main(int argc, char* argv[], const LinkCheck& link_check) {
   const arguments args = parse_arguments(argc, argv);
   const ArchiveNameClaim archive_name([&](const std::string& name) {
     struct stat existing {};
     return ::lstat(local_archive_path(args.local_folder, name).c_str(), &existing) != 0;
   });
   logger.info("Nom de l'archive généré : " + archive_name.name());
-  run_connection_block(args, archive_name.name());
+  run_connection_block(args, archive_name.name(), link_check);
+}
+
+int run_program(int argc, char* argv[], const LinkCheck& link_check) {
+  prepare_process();
+  setup_log();
+  try {
+    main(argc, argv, link_check);
+  } catch (const Interruption& interruption) {
+    end_process_by_signal(interruption.signal_number);
+  }
+  end_process_if_interrupted();
+  return logger.has_written_error() ? k_exit_backup_failed : k_exit_success;
 }
 
 }  // namespace remote_backup

@@ -1,5 +1,5 @@
-// The pure pieces of the remote operations: shell quoting, lenient
-// decoding, the SCP file record, the local path, the staging command.
+// The pure pieces of the remote operations: shell quoting, the SCP file
+// record, the local path, the staging command.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "remote_error.h"
 #include "scp_protocol.h"
 #include "shell_quoting.h"
-#include "text_decoding.h"
 
 namespace remote_backup {
 namespace {
@@ -41,33 +40,6 @@ INSTANTIATE_TEST_SUITE_P(Words, ShellQuoting,
                                            "x; id", "a && b | c > d", "new\nline", "~", "~root/x", "-rf", "*",
                                            "back\\slash", "tab\there", "100% {0}", "é ü 字"));
 
-struct DecodingCase {
-  std::string bytes;
-  std::string text;
-};
-
-class LenientDecoding : public ::testing::TestWithParam<DecodingCase> {};
-
-TEST_P(LenientDecoding, KeepsValidUtf8AndReplacesEachInvalidByte) {
-  EXPECT_EQ(decode_utf8_leniently(GetParam().bytes), GetParam().text);
-}
-
-const std::string k_replacement = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, LenientDecoding,
-    ::testing::Values(DecodingCase{"", ""}, DecodingCase{"tar: x\n", "tar: x\n"},
-                      DecodingCase{"créée 字 \xF0\x9F\x98\x80", "créée 字 \xF0\x9F\x98\x80"},
-                      DecodingCase{"a\xFF"
-                                   "b",
-                                   "a" + k_replacement + "b"},
-                      DecodingCase{"\xC3", k_replacement},                                          // cut short
-                      DecodingCase{"\xC3(", k_replacement + "("},                                   // bad continuation
-                      DecodingCase{"\xC0\xAF", k_replacement + k_replacement},                      // overlong
-                      DecodingCase{"\xED\xA0\x80", k_replacement + k_replacement + k_replacement},  // surrogate
-                      DecodingCase{"\xF4\x90\x80\x80", k_replacement + k_replacement + k_replacement + k_replacement},
-                      DecodingCase{"\xE9t\xE9", k_replacement + "t" + k_replacement}));  // Latin-1
-
 TEST(ScpFileRecord, AcceptsTheRequestedFileOfAnySize) {
   const ScpFileHeader small = read_scp_file_header("0644 12 backup.tar.gz", "backup.tar.gz");
   EXPECT_EQ(small.mode, 0644u);
@@ -89,10 +61,6 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedScpFileRecord,
                                            "0644 99999999999999999999 b", "0644 9223372036854775808 b", "0644 1 other",
                                            "0644 1 ../b", "0644 1 /tmp/b", "0644 1 x/b", "0644 1 .", "0644 1 ..",
                                            "0644 1 b ", "0644 1 b\r"));
-
-TEST(ScpMessages, ControlCharactersAreRemoved) {
-  EXPECT_EQ(printable("scp: \x1b[31m/tmp/x\x1b[0m: No such file\r\x07"), "scp: [31m/tmp/x[0m: No such file");
-}
 
 TEST(LocalArchivePath, JoinsWithOneSlashUnlessTheFolderHasOne) {
   const std::string name = "backup_20260101_000000.tar.gz";

@@ -31,7 +31,7 @@ void create_remote_archive(SshSession& connection, const std::string& remote_fol
   if (outcome.succeeded()) {
     logger.info("Archive " + remote_archive_path(archive_name) + " créée avec succès sur la machine distante.");
   } else {
-    logger.error("Erreur lors de la création de l'archive : " + decode_utf8_leniently(outcome.error_output));
+    logger.error("Erreur lors de la création de l'archive : " + readable_server_text(outcome.error_output));
   }
 }
 
@@ -40,7 +40,7 @@ void delete_remote_archive(SshSession& connection, const std::string& archive_na
   if (outcome.succeeded()) {
     logger.info("Archive " + remote_archive_path(archive_name) + " supprimée avec succès sur la machine distante.");
   } else {
-    logger.error("Erreur lors de la suppression de l'archive : " + decode_utf8_leniently(outcome.error_output));
+    logger.error("Erreur lors de la suppression de l'archive : " + readable_server_text(outcome.error_output));
   }
 }
 

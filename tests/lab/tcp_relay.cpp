@@ -56,6 +56,10 @@ void TcpRelay::cut() {
   if (!cut_.exchange(true)) (void)!::write(wake_[1], "x", 1);
 }
 
+void TcpRelay::stall() {
+  if (!stalled_.exchange(true)) (void)!::write(wake_[1], "s", 1);
+}
+
 void TcpRelay::forward() {
   pollfd waiting[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {-1, 0, 0}};
   if (::poll(waiting, 2, -1) <= 0 || cut_) return;
@@ -69,7 +73,14 @@ void TcpRelay::forward() {
   }
   pollfd both[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
   while (!cut_ && ::poll(both, 3, -1) > 0) {
-    if (both[2].revents) break;
+    if (both[2].revents) {
+      char reason = 0;
+      (void)!::read(wake_[0], &reason, 1);
+      if (reason != 's') break;
+      // Stalled: nothing moves any more, and both sockets stay open until cut.
+      both[0].fd = both[1].fd = -1;
+      continue;
+    }
     if (both[0].revents && !pass_on(client, server)) break;
     if (both[1].revents && !pass_on(server, client)) break;
   }

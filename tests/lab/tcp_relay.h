@@ -7,7 +7,9 @@ namespace lab {
 
 // A TCP relay on 127.0.0.1 between the tool and a server: it forwards one
 // connection both ways until told to cut it, which closes both sides at
-// once, as a network failure would.
+// once, as a network failure would, or to stall it, which stops forwarding
+// but keeps both sockets open, as a dead link that the kernels on both
+// ends do not notice (a NAT that dropped its state, a server powered off).
 class TcpRelay {
  public:
   explicit TcpRelay(int server_port);
@@ -17,6 +19,7 @@ class TcpRelay {
 
   int port() const { return port_; }
   void cut();
+  void stall();
 
  private:
   void forward();
@@ -26,6 +29,7 @@ class TcpRelay {
   int port_ = 0;
   int wake_[2] = {-1, -1};
   std::atomic<bool> cut_{false};
+  std::atomic<bool> stalled_{false};
   std::thread worker_;
 };
 

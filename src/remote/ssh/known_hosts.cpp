@@ -8,6 +8,7 @@
 
 #include "host_pattern.h"
 #include "remote_error.h"
+#include "text_decoding.h"
 
 namespace remote_backup {
 namespace {
@@ -158,7 +159,7 @@ void verify_host_key(ssh_session session, const std::string& host, std::uint16_t
   ssh_key raw_key = nullptr;
   if (ssh_get_server_publickey(session, &raw_key) != SSH_OK)
     throw RemoteError("cannot get the host key of host " + host + " port " + std::to_string(port) + ": " +
-                      ssh_get_error(session));
+                      readable_server_text(ssh_get_error(session)));
   const SshKey server_key(raw_key);
   if (!known_hosts.unreadable_reason.empty())
     throw RemoteError("cannot read the known-hosts file " + known_hosts.path + ": " + known_hosts.unreadable_reason +

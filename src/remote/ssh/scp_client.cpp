@@ -1,116 +1,26 @@
 #include "scp_client.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "remote_error.h"
-#include "scp_protocol.h"
+#include "scp_sink.h"
 #include "shell_quoting.h"
 #include "ssh_channel.h"
 
 namespace remote_backup {
 namespace {
 
-constexpr std::size_t k_block_size = 256 * 1024;
-constexpr std::size_t k_longest_record = 4096;
-constexpr int k_command_not_found = 127;
-
-// The sink side of one SCP exchange on a channel running `scp -f`.
-class ScpSink {
+// The SSH channel running `scp -f` as the sink's stream.
+class ChannelStream : public ScpSourceStream {
  public:
-  explicit ScpSink(SshChannel& channel) : channel_(channel) {}
-
-  // A source that has already gone cannot take the answer; what it sent
-  // before it went is read next and says what went wrong.
-  void acknowledge() { channel_.write(std::string_view("\0", 1)); }
-
-  // The next record's type byte and the rest of its line.
-  std::pair<char, std::string> read_record() {
-    const char type = read_byte("before announcing the file");
-    std::string line;
-    for (;;) {
-      const char c = read_byte("in the middle of a record");
-      if (c == '\n') return {type, line};
-      if (line.size() == k_longest_record) fail_with_line(type, line + "...");
-      line += c;
-    }
-  }
-
-  ScpFileHeader read_file_header(std::string_view expected_name) {
-    for (;;) {
-      auto [type, line] = read_record();
-      if (type == 'C') return read_scp_file_header(line, expected_name);
-      if (type != 'T') fail_with_line(type, line);
-      acknowledge();  // a time stamp record: the file itself follows
-    }
-  }
-
-  void receive_data(std::uint64_t size, const ScpClient::Destination& destination,
-                    const ScpClient::Progress& progress) {
-    std::vector<char> block(k_block_size);
-    std::uint64_t received = 0;
-    if (progress) channel_.set_wait_tick([&] { progress(received, size); });
-    while (received < size) {
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - received, block.size()));
-      const std::size_t count = channel_.read_output(block.data(), wanted);
-      if (count == 0) fail_early("in the middle of the file");
-      destination(block.data(), count);
-      received += count;
-      if (progress) progress(received, size);
-    }
-    channel_.set_wait_tick({});
-  }
-
-  // OpenSSH's source pads a file that shrank while being read with zeros
-  // and then reports the error: the byte after the data must say "ok".
-  void expect_success_status() {
-    const char status = read_byte("after the file");
-    if (status == '\0') return;
-    std::string line;
-    for (char c = 0; line.size() < k_longest_record && (c = read_byte("in an error message")) != '\n';) line += c;
-    fail_with_line(status, line);
-  }
-
-  void expect_end() {
-    char extra = 0;
-    if (channel_.read_output(&extra, 1) != 0)
-      throw RemoteError("the server's scp sent more than the one file asked for");
-    if (channel_.connection_lost()) throw RemoteError("the connection was lost at the end of the download");
-    const std::optional<int> status = channel_.exit_status();
-    if (status != 0) throw RemoteError("the server's scp ended with " + describe(status) + details());
-  }
+  explicit ChannelStream(SshChannel& channel) : channel_(channel) {}
+  bool write(std::string_view data) override { return channel_.write(data); }
+  void end_input() override { channel_.send_eof(); }
+  std::size_t read(char* buffer, std::size_t size) override { return channel_.read_output(buffer, size); }
+  void set_wait_tick(std::function<void()> tick) override { channel_.set_wait_tick(std::move(tick)); }
+  bool connection_lost() const override { return channel_.connection_lost(); }
+  std::optional<int> exit_status() override { return channel_.exit_status(); }
+  std::string error_output() const override { return channel_.error_output(); }
 
  private:
-  char read_byte(std::string_view when) {
-    char byte = 0;
-    if (channel_.read_output(&byte, 1) == 0) fail_early(when);
-    return byte;
-  }
-
-  [[noreturn]] void fail_early(std::string_view when) {
-    if (channel_.connection_lost()) throw RemoteError("the connection was lost during the download");
-    const std::optional<int> status = channel_.exit_status();
-    if (status == k_command_not_found) throw RemoteError("scp is not available on the server" + details());
-    throw RemoteError("the server's scp ended " + std::string(when) + " (" + describe(status) + ")" + details());
-  }
-
-  // Error and warning records carry the server's message; anything else
-  // here is not the protocol (a directory, shell noise from a login script).
-  [[noreturn]] void fail_with_line(char type, const std::string& line) {
-    if (type == '\x01' || type == '\x02') throw RemoteError(printable(line));
-    if (type == 'D') throw RemoteError("the server's scp sent a directory instead of the file: D" + printable(line));
-    throw RemoteError("unexpected reply from the server's scp: " + printable(std::string(1, type) + line));
-  }
-
-  static std::string describe(const std::optional<int>& status) {
-    return status ? "exit status " + std::to_string(*status) : "no exit status";
-  }
-
-  std::string details() const {
-    const std::string message = printable(channel_.error_output());
-    return message.empty() ? "" : ": " + message;
-  }
-
   SshChannel& channel_;
 };
 
@@ -127,15 +37,8 @@ ScpClient::ScpClient(SshSession& session) : session_(session) {
 void ScpClient::download(const std::string& remote_path, const Destination& destination, const Progress& progress) {
   SshChannel channel(session_);
   channel.exec("scp -f " + quote_for_posix_shell(remote_path));
-  ScpSink sink(channel);
-  sink.acknowledge();
-  const ScpFileHeader header = sink.read_file_header(file_name_of(remote_path));
-  sink.acknowledge();
-  sink.receive_data(header.size, destination, progress);
-  sink.expect_success_status();
-  sink.acknowledge();
-  channel.send_eof();
-  sink.expect_end();
+  ChannelStream stream(channel);
+  receive_scp_file(stream, file_name_of(remote_path), destination, progress);
 }
 
 }  // namespace remote_backup

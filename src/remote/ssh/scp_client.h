@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "scp_sink.h"
 #include "ssh_session.h"
 
 namespace remote_backup {
@@ -22,8 +23,8 @@ class ScpClient {
   // describing any failure (what `destination` throws passes through).
   // `progress`, when given, hears the bytes received of the total a few
   // times a second, and after each block.
-  using Destination = std::function<void(const char* data, std::size_t size)>;
-  using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+  using Destination = ScpDataWriter;
+  using Progress = ScpProgress;
   void download(const std::string& remote_path, const Destination& destination, const Progress& progress = {});
 
  private:

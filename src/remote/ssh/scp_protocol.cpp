@@ -3,12 +3,14 @@
 #include <limits>
 
 #include "remote_error.h"
+#include "text_decoding.h"
 
 namespace remote_backup {
 namespace {
 
 [[noreturn]] void malformed(std::string_view whole, std::string_view what) {
-  throw RemoteError("the server's scp announced the file wrongly (" + std::string(what) + "): C" + printable(whole));
+  throw RemoteError("the server's scp announced the file wrongly (" + std::string(what) + "): C" +
+                    readable_server_text(whole));
 }
 
 }  // namespace
@@ -38,15 +40,6 @@ ScpFileHeader read_scp_file_header(std::string_view record, std::string_view exp
       header.name != expected_name)
     malformed(whole, "unexpected file name");
   return header;
-}
-
-std::string printable(std::string_view message) {
-  std::string text;
-  for (char c : message) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) text += c;
-  }
-  return text;
 }
 
 }  // namespace remote_backup

@@ -20,8 +20,4 @@ struct ScpFileHeader {
 // RemoteError naming what is wrong.
 ScpFileHeader read_scp_file_header(std::string_view record, std::string_view expected_name);
 
-// `message` with control characters (a terminal's escape sequences among
-// them) removed, for an error description.
-std::string printable(std::string_view message);
-
 }  // namespace remote_backup

@@ -19,21 +19,28 @@ constexpr std::array<std::string_view, 3> k_default_identities{"id_rsa", "id_ecd
 // PAM may send several rounds, the last often without any prompt.
 constexpr int k_max_keyboard_interactive_rounds = 8;
 
-[[noreturn]] void refuse(const SshSession& session, const std::string& user, int status, std::string_view how) {
+// An answer that is no verdict on the credential: the connection failed,
+// or libssh gave up waiting for the server.
+bool connection_failed(int status) {
+  return status == SSH_AUTH_ERROR || status == SSH_AUTH_AGAIN;
+}
+
+[[noreturn]] void refuse(SshSession& session, const std::string& user, int status, std::string_view how) {
   throw_if_interrupted();
   if (status == SSH_AUTH_ERROR) session.fail("authentication of user " + user + " failed");
+  if (status == SSH_AUTH_AGAIN) session.fail("authentication of user " + user + " failed", SSH_AGAIN);
   if (status == SSH_AUTH_PARTIAL)
     throw RemoteError("authentication of user " + user + " " + std::string(how) +
                       " was accepted, but the server asks for a further method");
   throw RemoteError("authentication of user " + user + " refused by the server (" + std::string(how) + ")");
 }
 
-void require_success(const SshSession& session, const std::string& user, int status, std::string_view how) {
+void require_success(SshSession& session, const std::string& user, int status, std::string_view how) {
   throw_if_interrupted();
   if (status != SSH_AUTH_SUCCESS) refuse(session, user, status, how);
 }
 
-int answer_keyboard_interactive(const SshSession& session, const std::string& password) {
+int answer_keyboard_interactive(SshSession& session, const std::string& password) {
   int status = ssh_userauth_kbdint(session.get(), nullptr, nullptr);
   for (int round = 0; status == SSH_AUTH_INFO && round < k_max_keyboard_interactive_rounds; ++round) {
     const int prompts = ssh_userauth_kbdint_getnprompts(session.get());
@@ -65,7 +72,7 @@ void authenticate_with_password(SshSession& session, const std::string& user, co
   // "none" first: its answer lists the methods the server accepts.
   const int none = ssh_userauth_none(session.get(), nullptr);
   if (none == SSH_AUTH_SUCCESS) return;
-  if (none == SSH_AUTH_ERROR) refuse(session, user, none, "none");
+  if (connection_failed(none)) refuse(session, user, none, "none");
   const int methods = ssh_userauth_list(session.get(), nullptr);
   if (methods & SSH_AUTH_METHOD_PASSWORD) {
     require_success(session, user, ssh_userauth_password(session.get(), nullptr, password.c_str()), "password");
@@ -81,7 +88,7 @@ void authenticate_with_default_keys(SshSession& session, const std::string& user
   if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr && *agent != '\0') {
     const int status = ssh_userauth_agent(session.get(), nullptr);
     if (status == SSH_AUTH_SUCCESS) return;
-    if (status == SSH_AUTH_ERROR) refuse(session, user, status, "ssh-agent");
+    if (connection_failed(status)) refuse(session, user, status, "ssh-agent");
     tried = "ssh-agent";
   }
   const std::string directory = ssh_directory();
@@ -92,7 +99,7 @@ void authenticate_with_default_keys(SshSession& session, const std::string& user
     if (!key) continue;
     const int status = ssh_userauth_publickey(session.get(), nullptr, key->get());
     if (status == SSH_AUTH_SUCCESS) return;
-    if (status == SSH_AUTH_ERROR) refuse(session, user, status, path);
+    if (connection_failed(status)) refuse(session, user, status, path);
     tried += (tried.empty() ? "" : ", ") + path;
   }
   if (tried.empty())

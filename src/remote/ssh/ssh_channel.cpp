@@ -1,6 +1,6 @@
 #include "ssh_channel.h"
 
-#include <cerrno>
+#include <chrono>
 
 #include "cancellation.h"
 #include "remote_error.h"
@@ -9,36 +9,16 @@ namespace remote_backup {
 namespace {
 
 constexpr std::size_t k_error_chunk = 16 * 1024;
-
-// Waits for traffic on the session: ssh_event_dopoll reads what arrives and
-// files it into the channels' buffers. The session goes back to its own
-// poll context afterwards.
-class SessionEvent {
- public:
-  explicit SessionEvent(ssh_session session) : session_(session), event_(ssh_event_new()) {
-    if (event_ == nullptr || ssh_event_add_session(event_, session_) != SSH_OK)
-      throw RemoteError("cannot wait for data on the SSH connection");
-  }
-  ~SessionEvent() {
-    ssh_event_remove_session(event_, session_);
-    ssh_event_free(event_);
-  }
-  SessionEvent(const SessionEvent&) = delete;
-  SessionEvent& operator=(const SessionEvent&) = delete;
-
-  int poll(int timeout_ms) { return ssh_event_dopoll(event_, timeout_ms); }
-
- private:
-  ssh_session session_;
-  ssh_event event_;
-};
+// How often a wait wakes up for the wait tick.
+constexpr std::chrono::milliseconds k_wait_tick{250};
 
 }  // namespace
 
 SshChannel::SshChannel(SshSession& session)
     : session_(session), channel_(ssh_channel_new(session.get()), &ssh_channel_free) {
   if (!channel_) session_.fail("cannot create a channel");
-  if (ssh_channel_open_session(channel_.get()) != SSH_OK) session_.fail("cannot open a channel");
+  if (const int status = ssh_channel_open_session(channel_.get()); status != SSH_OK)
+    session_.fail("cannot open a channel", status);
 }
 
 SshChannel::~SshChannel() {
@@ -49,8 +29,8 @@ SshChannel::~SshChannel() {
 }
 
 void SshChannel::exec(const std::string& command_line) {
-  if (ssh_channel_request_exec(channel_.get(), command_line.c_str()) != SSH_OK)
-    session_.fail("cannot start a command on the server");
+  if (const int status = ssh_channel_request_exec(channel_.get(), command_line.c_str()); status != SSH_OK)
+    session_.fail("cannot start a command on the server", status);
 }
 
 bool SshChannel::write(std::string_view data) {
@@ -103,20 +83,16 @@ void SshChannel::wait_for_data() {
     output_ended_ = true;  // closed without an end-of-file
     return;
   }
-  SessionEvent event(session_.get());
-  const int timeout_ms = wait_tick_ ? 250 : -1;
-  while (event.poll(timeout_ms) == SSH_ERROR) {
-    throw_if_interrupted();
-    if (errno != EINTR) {
-      connection_lost_ = true;
-      return;
-    }
-  }
-  throw_if_interrupted();
+  if (!session_.await_packets(k_wait_tick)) connection_lost_ = true;
   if (wait_tick_) wait_tick_();
 }
 
 std::optional<int> SshChannel::exit_status() {
+  // The status comes before the server closes the channel. Waiting here
+  // rather than in libssh keeps the link checked: libssh would give up
+  // after its timeout on a command that is merely slow to exit.
+  while (!connection_lost_ && !ssh_channel_is_closed(channel_.get()))
+    if (!session_.await_packets(k_wait_tick)) connection_lost_ = true;
   if (connection_lost_) return std::nullopt;
   const int status = ssh_channel_get_exit_status(channel_.get());
   throw_if_interrupted();

@@ -42,7 +42,7 @@ class SshChannel {
   std::size_t read_output(char* buffer, std::size_t size);
 
   // Calls `tick` at least every quarter second while waiting for data (to
-  // redraw a progress line); without one, waits are not interrupted.
+  // redraw a progress line).
   void set_wait_tick(std::function<void()> tick) { wait_tick_ = std::move(tick); }
 
   const std::string& error_output() const { return error_output_; }

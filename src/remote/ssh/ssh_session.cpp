@@ -1,10 +1,20 @@
 #include "ssh_session.h"
 
+#include <fcntl.h>
+#include <libssh/server.h>  // ssh_send_keepalive, which clients use too
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "cancellation.h"
 #include "home_directory.h"
 #include "host_key_algorithms.h"
 #include "known_hosts.h"
 #include "remote_error.h"
+#include "text_decoding.h"
 
 namespace remote_backup {
 namespace {
@@ -21,9 +31,43 @@ std::uint16_t tcp_port(std::int64_t port) {
   return static_cast<std::uint16_t>(port);
 }
 
+// libssh reads a leading '~' of a path as a home directory ("~user/…"); a
+// relative path that starts with one is the same path after "./".
+std::string without_leading_tilde(const std::string& path) {
+  return !path.empty() && path.front() == '~' ? "./" + path : path;
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const auto tenths = duration.count() / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
+// Waits for traffic on the session: ssh_event_dopoll reads what arrives and
+// files it into the channels' buffers. The session goes back to its own
+// poll context afterwards.
+class SessionEvent {
+ public:
+  explicit SessionEvent(ssh_session session) : session_(session), event_(ssh_event_new()) {
+    if (event_ == nullptr || ssh_event_add_session(event_, session_) != SSH_OK)
+      throw RemoteError("cannot wait for data on the SSH connection");
+  }
+  ~SessionEvent() {
+    ssh_event_remove_session(event_, session_);
+    ssh_event_free(event_);
+  }
+  SessionEvent(const SessionEvent&) = delete;
+  SessionEvent& operator=(const SessionEvent&) = delete;
+
+  int poll(int timeout_ms) { return ssh_event_dopoll(event_, timeout_ms); }
+
+ private:
+  ssh_session session_;
+  ssh_event event_;
+};
+
 }  // namespace
 
-SshSession::SshSession() : session_(ssh_new(), &ssh_free) {
+SshSession::SshSession(LinkCheck link_check) : link_check_(link_check), session_(ssh_new(), &ssh_free) {
   if (!session_) throw RemoteError("cannot create an SSH session");
 }
 
@@ -35,14 +79,17 @@ void SshSession::connect(const std::string& host, std::int64_t port, const std::
   const std::uint16_t checked_port = tcp_port(port);
   const unsigned int port_option = checked_port;
   const int off = 0;
-  const std::string ssh_dir = ssh_directory();
+  const std::string ssh_dir = without_leading_tilde(ssh_directory());
   const KnownHosts known_hosts = read_known_hosts(known_hosts_path());
   const std::string host_key_algorithms = preferred_host_key_algorithms(known_hosts, host, checked_port);
+  // Each of libssh's blocking steps waits at most this long for the server.
+  const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(link_check_.bound());
+  const long timeout_seconds = static_cast<long>(bound.count() / 1'000'000);
+  const long timeout_microseconds = static_cast<long>(bound.count() % 1'000'000);
 
   // Resolving and connecting first gives the clearest error for a bad host name.
   socket_ = connect_tcp(host, checked_port);
-  const socket_t fd = socket_.fd();
-  set_option(SSH_OPTIONS_FD, &fd, "socket");
+  enable_tcp_keepalive(socket_, link_check_.interval, link_check_.unanswered_limit);
   set_option(SSH_OPTIONS_PROCESS_CONFIG, &off, "ProcessConfig");
   set_option(SSH_OPTIONS_HOST, host.c_str(), "host name");
   set_option(SSH_OPTIONS_PORT, &port_option, "port");
@@ -51,27 +98,121 @@ void SshSession::connect(const std::string& host, std::int64_t port, const std::
   set_option(SSH_OPTIONS_KNOWNHOSTS, k_no_known_hosts, "known-hosts file");
   set_option(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, k_no_known_hosts, "global known-hosts file");
   set_option(SSH_OPTIONS_HOSTKEYS, host_key_algorithms.c_str(), "host-key algorithms");
+  set_option(SSH_OPTIONS_TIMEOUT, &timeout_seconds, "timeout");
+  set_option(SSH_OPTIONS_TIMEOUT_USEC, &timeout_microseconds, "timeout");
+
+  // Who closes the TCP socket. socket_ owns the descriptor connect_tcp
+  // opened; only close() below closes it, after libssh has let go, so the
+  // interruption handler, which shuts the socket down by that number, never
+  // reaches a number already given to another file. libssh gets a duplicate
+  // and owns that one: libssh 0.10 closes the descriptor it was handed on
+  // its own error paths (a failed write, a failed connect) and in ssh_free,
+  // but ssh_disconnect merely forgets a descriptor that came through
+  // SSH_OPTIONS_FD, so close() closes what ssh_disconnect forgot. Should
+  // ssh_connect fail before taking the duplicate, it stays open until the
+  // process ends: a leak is chosen over closing a number that may no
+  // longer be ours.
+  const socket_t libssh_copy = ::fcntl(socket_.fd(), F_DUPFD_CLOEXEC, 0);
+  if (libssh_copy < 0) throw RemoteError("cannot hand the connection to libssh: " + std::string(std::strerror(errno)));
+  set_option(SSH_OPTIONS_FD, &libssh_copy, "socket");
+  start_checking_the_link();
 
   const int status = ssh_connect(get());
   throw_if_interrupted();
-  if (status != SSH_OK) fail("cannot open an SSH session with " + host + " port " + std::to_string(port));
+  if (status != SSH_OK) fail("cannot open an SSH session with " + host + " port " + std::to_string(port), status);
   connected_ = true;
   verify_host_key(get(), host, checked_port, known_hosts);
 }
 
 void SshSession::close() {
-  if (connected_) ssh_disconnect(get());
+  if (connected_) {
+    const socket_t libssh_copy = ssh_get_fd(get());  // -1 once libssh has closed it itself
+    ssh_disconnect(get());
+    if (libssh_copy != SSH_INVALID_SOCKET) ::close(libssh_copy);
+  }
   connected_ = false;
   socket_.close();
 }
 
 void SshSession::fail(std::string_view context) const {
   throw_if_interrupted();
-  throw RemoteError(std::string(context) + ": " + ssh_get_error(get()));
+  if (link_dead_)
+    throw RemoteError(std::string(context) + ": the server stopped answering (nothing received for " +
+                      seconds_text(link_check_.bound()) + ")");
+  throw RemoteError(std::string(context) + ": " + readable_server_text(ssh_get_error(get())));
+}
+
+void SshSession::fail(std::string_view context, int status) {
+  if (status == SSH_AGAIN) give_up_on_the_link();
+  fail(context);
 }
 
 void SshSession::set_option(ssh_options_e option, const void* value, std::string_view name) {
   if (ssh_options_set(get(), option, value) != SSH_OK) fail("cannot set the SSH option " + std::string(name));
+}
+
+void SshSession::start_checking_the_link() {
+  ssh_set_counters(get(), nullptr, &received_);
+  packets_seen_ = received_.in_packets;
+  last_heard_ = Clock::now();
+  unanswered_ = 0;
+}
+
+bool SshSession::heard_from_server() {
+  if (received_.in_packets == packets_seen_) return false;
+  packets_seen_ = received_.in_packets;
+  last_heard_ = Clock::now();
+  unanswered_ = 0;
+  return true;
+}
+
+SshSession::Clock::time_point SshSession::next_keepalive() const {
+  return (unanswered_ == 0 ? last_heard_ : last_keepalive_) + link_check_.interval;
+}
+
+bool SshSession::await_packets(std::chrono::milliseconds longest) {
+  if (link_dead_) return false;
+  SessionEvent event(get());
+  const Clock::time_point until = Clock::now() + longest;
+  heard_from_server();
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(until, next_keepalive()) - now);
+    const int status = event.poll(static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+    throw_if_interrupted();
+    if (status == SSH_ERROR && errno != EINTR) return false;
+    if (heard_from_server() || status == SSH_OK) return true;
+    if (Clock::now() >= next_keepalive() && !send_keepalive_or_give_up()) return false;
+    if (Clock::now() >= until) return true;
+  }
+}
+
+// libssh's keepalive is a global request with want-reply, which both
+// OpenSSH and Dropbear answer (with a failure: they know no such request).
+// libssh keeps one such request pending at a time: sent non-blocking, its
+// answer is filed while we wait, and the next call collects it before
+// sending again. Two calls thus send one keepalive unless one is still
+// unanswered, and never block. Any packet counts as an answer.
+bool SshSession::send_keepalive_or_give_up() {
+  if (unanswered_ == link_check_.unanswered_limit) {
+    give_up_on_the_link();
+    return false;
+  }
+  ssh_set_blocking(get(), 0);
+  ssh_send_keepalive(get());
+  ssh_send_keepalive(get());
+  ssh_set_blocking(get(), 1);
+  last_keepalive_ = Clock::now();
+  ++unanswered_;
+  return true;
+}
+
+// Shutting the socket down makes every later read or write of libssh fail
+// at once, so the steps after this one see a lost connection without
+// waiting again.
+void SshSession::give_up_on_the_link() {
+  link_dead_ = true;
+  if (socket_.fd() >= 0) ::shutdown(socket_.fd(), SHUT_RDWR);
 }
 
 }  // namespace remote_backup

@@ -2,6 +2,7 @@
 
 #include <libssh/libssh.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,10 +12,26 @@
 
 namespace remote_backup {
 
+// How a dead link (a server powered off, a relay or NAT that dropped the
+// connection without the kernel noticing) is found. After `interval`
+// without a packet from the server a keepalive that asks for a reply is
+// sent, then one more each `interval` while none comes; `interval` after
+// the `unanswered_limit`-th, the connection counts as broken. A live server
+// answers every keepalive, so a command may stay silent for hours. The
+// same bound holds for each of libssh's own blocking steps (key exchange,
+// authentication, opening a channel), and TCP keepalive probes the socket.
+struct LinkCheck {
+  std::chrono::milliseconds interval{std::chrono::seconds(10)};
+  int unanswered_limit = 3;
+
+  // The longest silence a broken link goes unnoticed: 40 s by default.
+  std::chrono::milliseconds bound() const { return interval * (unanswered_limit + 1); }
+};
+
 // Owns one libssh session and the TCP connection under it.
 class SshSession {
  public:
-  SshSession();
+  explicit SshSession(LinkCheck link_check = {});
   ~SshSession();
   SshSession(const SshSession&) = delete;
   SshSession& operator=(const SshSession&) = delete;
@@ -30,15 +47,38 @@ class SshSession {
 
   ssh_session get() const { return session_.get(); }
 
+  // Waits at most `longest` for packets from the server, which libssh files
+  // into the channels' buffers, and keeps checking the link meanwhile.
+  // Returns false when the connection is broken (closed, or the server
+  // stopped answering); the caller then sees errors from libssh.
+  bool await_packets(std::chrono::milliseconds longest);
+
   // Throws the error libssh recorded on this session, after `context`.
   [[noreturn]] void fail(std::string_view context) const;
+  // The same for a libssh call that returned `status`: a call that gave up
+  // waiting (SSH_AGAIN) means the server stopped answering.
+  [[noreturn]] void fail(std::string_view context, int status);
 
  private:
-  void set_option(ssh_options_e option, const void* value, std::string_view name);
+  using Clock = std::chrono::steady_clock;
 
-  Socket socket_;  // outlives the session that uses it
+  void set_option(ssh_options_e option, const void* value, std::string_view name);
+  void start_checking_the_link();
+  bool heard_from_server();
+  Clock::time_point next_keepalive() const;
+  bool send_keepalive_or_give_up();
+  void give_up_on_the_link();
+
+  LinkCheck link_check_;
+  Socket socket_;  // outlives the session that uses it; see connect()
+  ssh_counter_struct received_{};
   std::unique_ptr<ssh_session_struct, decltype(&ssh_free)> session_;
   bool connected_ = false;
+  std::uint64_t packets_seen_ = 0;
+  Clock::time_point last_heard_;
+  Clock::time_point last_keepalive_;
+  int unanswered_ = 0;
+  bool link_dead_ = false;
 };
 
 }  // namespace remote_backup

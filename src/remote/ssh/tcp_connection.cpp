@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,17 @@ Socket connect_tcp(const std::string& host, std::uint16_t port) {
     return socket;
   }
   throw RemoteError("cannot connect to " + host + " port " + std::to_string(port) + ": " + std::strerror(last_error));
+}
+
+void enable_tcp_keepalive(const Socket& socket, std::chrono::milliseconds interval, int probes) {
+  const int on = 1;
+  const int seconds = std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::seconds>(interval).count()));
+  const auto unacknowledged_ms = static_cast<unsigned>(interval.count() * (probes + 1));
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+  ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged_ms, sizeof unacknowledged_ms);
 }
 
 }  // namespace remote_backup

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -28,5 +29,11 @@ class Socket {
 // resolves to. Our own connect rather than libssh's, so that the socket can
 // be shut down by the interruption handler while anything waits on it.
 Socket connect_tcp(const std::string& host, std::uint16_t port);
+
+// Lets the kernel probe an idle connection after `interval`, every
+// `interval`, `probes` times, and drop a connection whose sent data stays
+// unacknowledged as long: a server that vanished is noticed even while
+// nothing of ours waits for an answer.
+void enable_tcp_keepalive(const Socket& socket, std::chrono::milliseconds interval, int probes);
 
 }  // namespace remote_backup

@@ -32,9 +32,28 @@ std::size_t valid_sequence_length(std::string_view bytes) {
   return length;
 }
 
+// The code point of a control character other than line feed and tab at
+// the start of a valid `sequence`, or -1.
+int control_code_point(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return (lead < 0x20 && lead != '\n' && lead != '\t') || lead == 0x7F ? lead : -1;
+  if (sequence.size() == 2 && lead == 0xC2) {
+    const auto second = static_cast<unsigned char>(sequence[1]);
+    if (second <= 0x9F) return second;  // U+0080-U+009F, the C1 controls
+  }
+  return -1;
+}
+
+void append_escape(std::string& text, int code_point) {
+  constexpr std::string_view k_digits = "0123456789abcdef";
+  text += "\\x";
+  text += k_digits[static_cast<std::size_t>(code_point) >> 4];
+  text += k_digits[static_cast<std::size_t>(code_point) & 0xF];
+}
+
 }  // namespace
 
-std::string decode_utf8_leniently(std::string_view bytes) {
+std::string readable_server_text(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   while (!bytes.empty()) {
@@ -42,10 +61,15 @@ std::string decode_utf8_leniently(std::string_view bytes) {
     if (length == 0) {
       text += k_replacement;
       bytes.remove_prefix(1);
-    } else {
-      text += bytes.substr(0, length);
-      bytes.remove_prefix(length);
+      continue;
     }
+    const std::string_view sequence = bytes.substr(0, length);
+    if (const int code_point = control_code_point(sequence); code_point >= 0) {
+      append_escape(text, code_point);
+    } else {
+      text += sequence;
+    }
+    bytes.remove_prefix(length);
   }
   return text;
 }
