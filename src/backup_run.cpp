@@ -61,10 +61,17 @@ void run_connection_block(const arguments& args, const std::string& archive_name
   const ClosingStep closing_step(session);
   try {
     open_connection(session, args);
-    create_remote_archive(session, args.remote_folder, archive_name);
-    ScpClient copy_client(session);
-    copy_archive_to_local(copy_client, archive_name, args.local_folder);
-    delete_remote_archive(session, archive_name);
+    StagingOwner staging_owner = StagingOwner::this_run;
+    create_remote_archive(session, args.remote_folder, archive_name, staging_owner);
+    try {
+      ScpClient copy_client(session);
+      copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_owner);
+      delete_remote_archive(session, archive_name, staging_owner);
+    } catch (const Interruption&) {
+      // A full copy of the data must not stay in the server's /tmp.
+      delete_remote_archive_after_interruption(session, archive_name, staging_owner);
+      throw;
+    }
   } catch (const std::exception& error) {
     logger.error(std::string("Une erreur s'est produite : ") + error.what());
   }

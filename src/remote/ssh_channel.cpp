@@ -63,6 +63,10 @@ bool SshChannel::write(std::string_view data) {
   return true;
 }
 
+void SshChannel::send_signal(const char* signal_name) {
+  ssh_channel_request_send_signal(channel_.get(), signal_name);
+}
+
 void SshChannel::send_eof() {
   if (eof_sent_) return;
   eof_sent_ = true;
@@ -104,8 +108,10 @@ void SshChannel::wait_for_data() {
     return;
   }
   SessionEvent event(session_.get());
-  const int timeout_ms = wait_tick_ ? 250 : -1;
-  while (event.poll(timeout_ms) == SSH_ERROR) {
+  // libssh's poll goes on after a signal, so the wait is cut into short
+  // rounds that each look for a recorded interruption.
+  constexpr int k_round_ms = 250;
+  while (event.poll(k_round_ms) == SSH_ERROR) {
     throw_if_interrupted();
     if (errno != EINTR) {
       connection_lost_ = true;
