@@ -1,7 +1,5 @@
 #include "remote/ssh_channel.h"
 
-#include <cerrno>
-
 #include "interruption.h"
 #include "remote/remote_error.h"
 
@@ -108,17 +106,16 @@ void SshChannel::wait_for_data() {
     return;
   }
   SessionEvent event(session_.get());
-  // libssh's poll goes on after a signal, so the wait is cut into short
-  // rounds that each look for a recorded interruption.
+  // libssh's poll goes on after a signal (it retries EINTR itself), so the
+  // wait is cut into short rounds that each look for a recorded
+  // interruption, and an error is never a signal: the connection is gone.
   constexpr int k_round_ms = 250;
-  while (event.poll(k_round_ms) == SSH_ERROR) {
-    throw_if_interrupted();
-    if (errno != EINTR) {
-      connection_lost_ = true;
-      return;
-    }
-  }
+  const int status = event.poll(k_round_ms);
   throw_if_interrupted();
+  if (status == SSH_ERROR) {
+    connection_lost_ = true;
+    return;
+  }
   if (wait_tick_) wait_tick_();
 }
 
