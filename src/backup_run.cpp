@@ -12,6 +12,7 @@
 #include "remote/ssh_authentication.h"
 #include "remote/ssh_key.h"
 #include "remote/ssh_session.h"
+#include "remote/staging_guard.h"
 
 namespace remote_backup {
 namespace {
@@ -63,13 +64,15 @@ void run_connection_block(const arguments& args, const std::string& archive_name
     open_connection(session, args);
     StagingOwner staging_owner = StagingOwner::this_run;
     create_remote_archive(session, args.remote_folder, archive_name, staging_owner);
+    // A full copy of the data must not stay in the server's /tmp after an interruption.
+    StagingGuard staging_guard(session, archive_name, staging_owner);
     try {
       ScpClient copy_client(session);
       copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_owner);
       delete_remote_archive(session, archive_name, staging_owner);
+      staging_guard.release();
     } catch (const Interruption&) {
-      // A full copy of the data must not stay in the server's /tmp.
-      delete_remote_archive_after_interruption(session, archive_name, staging_owner);
+      staging_guard.remove_after_interruption();
       throw;
     }
   } catch (const std::exception& error) {

@@ -1,9 +1,10 @@
-// Interruptions once the staging archive is under way: the run stops tar on
-// the server and removes the staging file before its closing step, whether
-// the server honours the SSH signal request (OpenSSH), refuses it (a forced
-// command) or signals the shell alone (Dropbear), and leaves nothing in the
-// local folder. SIGQUIT ends at once, without waiting for the server.
+// Interruptions once the staging archive is under way: tar stops on the
+// server and the staging file goes, whether the server honours the SSH
+// signal request (OpenSSH), refuses it (a forced command) or signals the
+// shell alone (Dropbear), and nothing stays in the local folder. SIGQUIT
+// ends the run at once; the server still cleans up when the connection goes.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "lab/backup_fixture.h"
@@ -26,11 +25,21 @@ using lab::names_in;
 using ::testing::ElementsAreArray;
 using ::testing::MatchesRegex;
 
+// A process's command line, or nothing once it has gone.
+std::string command_line_of(const std::string& cmdline_file) {
+  const int fd = ::open(cmdline_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[4096];
+  const ssize_t count = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "";
+}
+
 // Whether a tar packing `folder` runs on this machine.
 bool tar_runs_on(const std::string& folder) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream file(entry.path() / "cmdline");
-    const std::string command_line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::error_code error;  // processes come and go while the list is read
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+    const std::string command_line = command_line_of(entry->path() / "cmdline");
     if (command_line.rfind("tar", 0) == 0 && command_line.find(std::string("\0-C\0", 4) + folder) != std::string::npos)
       return true;
   }
@@ -54,7 +63,6 @@ struct InterruptionCase {
   Server server;
   Moment moment;
   int signal_number;
-  bool cleans_server = true;  // SIGQUIT ends at once instead
 };
 
 class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::WithParamInterface<InterruptionCase> {
@@ -99,7 +107,7 @@ class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::Wit
   std::unique_ptr<lab::TestDropbearServer> dropbear_;
 };
 
-TEST_P(InterruptionOnTheServer, StopsTarAndRemovesTheStagingFileBeforeClosing) {
+TEST_P(InterruptionOnTheServer, StopsTarAndRemovesTheStagingFile) {
   const InterruptionCase& c = GetParam();
   const std::unique_ptr<lab::ChildProcess> tool = start_tool();
   if (c.moment == Moment::while_tar_runs)
@@ -109,7 +117,8 @@ TEST_P(InterruptionOnTheServer, StopsTarAndRemovesTheStagingFileBeforeClosing) {
   tool->send_signal(c.signal_number);
   const lab::ProcessResult result = tool->wait(std::chrono::seconds(60));
   const std::string staging_path = "/tmp/" + archive_name_of(result);
-  const bool staging_file_left = lab::file_exists(staging_path);
+  // The server may finish after the run has ended when it is slow to answer.
+  EXPECT_TRUE(wait_for([&] { return !lab::file_exists(staging_path) && !tar_runs_on(remote_folder_); }));
   std::filesystem::remove(staging_path);
 
   EXPECT_FALSE(result.timed_out) << result.err;
@@ -120,8 +129,6 @@ TEST_P(InterruptionOnTheServer, StopsTarAndRemovesTheStagingFileBeforeClosing) {
   if (c.moment == Moment::during_the_download) expected.push_back(lab::created_record(archive_name_of(result)));
   expected.push_back(lab::k_closing_record);
   EXPECT_THAT(lab::log_records(result.err), ElementsAreArray(expected));
-  EXPECT_EQ(staging_file_left, !c.cleans_server);
-  EXPECT_FALSE(tar_runs_on(remote_folder_));
   EXPECT_TRUE(names_in(local_folder_).empty());
 }
 
@@ -134,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptionCase{"sigterm_while_tar_runs_on_dropbear", Server::dropbear, Moment::while_tar_runs, SIGTERM},
         InterruptionCase{"sigterm_during_the_download", Server::openssh, Moment::during_the_download, SIGTERM},
         InterruptionCase{"sighup_during_the_download", Server::openssh, Moment::during_the_download, SIGHUP},
-        InterruptionCase{"sigquit_during_the_download", Server::openssh, Moment::during_the_download, SIGQUIT, false}),
+        InterruptionCase{"sigquit_during_the_download", Server::openssh, Moment::during_the_download, SIGQUIT}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -104,15 +104,4 @@ void delete_remote_archive(SshSession& connection, const std::string& archive_na
   }
 }
 
-void delete_remote_archive_after_interruption(SshSession& connection, const std::string& archive_name,
-                                              StagingOwner owner) {
-  if (owner != StagingOwner::this_run) return;
-  const InterruptionCleanup cleanup;
-  try {
-    run_remote_command(connection, delete_archive_command(archive_name));
-  } catch (const std::exception&) {
-    // The connection is gone or the grace period is over.
-  }
-}
-
 }  // namespace remote_backup

@@ -34,11 +34,6 @@ void create_remote_archive(SshSession& connection, const std::string& remote_fol
 // Removes the staging archive and logs the outcome.
 void delete_remote_archive(SshSession& connection, const std::string& archive_name, StagingOwner owner);
 
-// After an interruption that came once the archive was created: removes the
-// staging archive if this run made it, within the grace period, silently.
-void delete_remote_archive_after_interruption(SshSession& connection, const std::string& archive_name,
-                                              StagingOwner owner);
-
 // The description of a staging file this run did not make.
 std::string not_this_runs_staging_file(const std::string& archive_name);
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "remote/ssh_channel.h"
 #include "remote/ssh_session.h"
@@ -29,6 +30,9 @@ class RemoteCommand {
   // it runs, is an outcome. `wait_tick`, when given, is called a few times a
   // second while the command runs.
   CommandOutcome wait(std::function<void()> wait_tick = {});
+
+  // Sends `data` to the command's input; false when the command has gone.
+  bool write_input(std::string_view data) { return channel_.write(data); }
 
   // Ends the command's input.
   void close_input();
