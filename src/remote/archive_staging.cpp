@@ -21,16 +21,23 @@ std::string delete_archive_command(const std::string& archive_name) {
   return "rm " + remote_archive_path(archive_name);
 }
 
+// The status the creation command ends with once stopped by the run.
+constexpr int k_stopped = 143;
+
 // Waits for the creation command. On an interruption, stops it and waits,
-// within the grace period, for it to end tar and remove its staging file.
-CommandOutcome wait_or_stop(RemoteCommand& command, std::function<void()> wait_tick) {
+// within the grace period, for it to end tar and remove its staging file;
+// if it had already ended with the file made, removes the file.
+CommandOutcome wait_or_stop(SshSession& connection, RemoteCommand& command, std::function<void()> wait_tick,
+                            const std::string& archive_name) {
   try {
     return command.wait(std::move(wait_tick));
   } catch (const Interruption&) {
     const InterruptionCleanup cleanup;
     try {
       command.stop();
-      command.wait();
+      const std::optional<int> status = command.wait().exit_status;
+      if (status && *status != k_stopped && *status != k_staging_path_taken && *status != k_staging_path_not_created)
+        run_remote_command(connection, "rm -f " + remote_archive_path(archive_name));
     } catch (const std::exception&) {
       // The connection is gone: the server ends the command's input itself.
     }
@@ -57,8 +64,8 @@ std::string create_archive_command(const std::string& remote_folder, const std::
                             std::to_string(k_staging_path_not_created) + "; fi";
   // tar runs in the background; a watcher ends the shell when the input
   // ends, and the shell's trap ends tar and removes the claimed file.
-  const std::string stop_on_request =
-      "exec 3<&0 && trap 'kill $t $w 2>/dev/null; wait $t; rm -f " + path + "; exit 143' HUP INT TERM";
+  const std::string stop_on_request = "exec 3<&0 && trap 'kill $t $w 2>/dev/null; wait $t; rm -f " + path + "; exit " +
+                                      std::to_string(k_stopped) + "' HUP INT TERM";
   return "umask 077 && set -C && " + claim + " && " + stop_on_request + " && { " + tar +
          " & t=$!; { read -r _ <&3; kill -TERM $$; } & w=$!; wait $t; s=$?; kill $w 2>/dev/null; exit $s; }";
 }
@@ -78,7 +85,7 @@ void create_remote_archive(SshSession& connection, const std::string& remote_fol
     };
   keep_connection_on_interruption();
   RemoteCommand command(connection, create_archive_command(remote_folder, archive_name));
-  const CommandOutcome outcome = wait_or_stop(command, show_time_spent);
+  const CommandOutcome outcome = wait_or_stop(connection, command, show_time_spent, archive_name);
   const bool claimed = outcome.exit_status != k_staging_path_taken && outcome.exit_status != k_staging_path_not_created;
   owner = claimed ? StagingOwner::this_run : StagingOwner::not_this_run;
   if (outcome.succeeded()) {
