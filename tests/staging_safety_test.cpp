@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -52,13 +54,21 @@ class StagingSafetyTest : public lab::BackupFixture {
     for (const std::string& path : planted_) std::filesystem::remove(path);
   }
 
-  // Runs `commands` as another account of the server, with $1 the staging
-  // path and $2 `target`.
-  void plant(const std::string& commands, const std::string& staging_path, const std::string& target) {
-    planted_.push_back(staging_path);
-    planted_.push_back(staging_path + ".kept");
-    lab::run_checked(
-        {"runuser", "-u", lab::TestAccount::get().name, "--", "sh", "-c", commands, "sh", staging_path, target});
+  // Plants, as another account of the server would, at each staging path a
+  // run started now may take (the next three seconds): what `plant_one`
+  // makes, owned by that account. Made by this process, so the run starts
+  // at once and the window other runs on this machine could step into stays
+  // short.
+  void plant(void (*plant_one)(const std::string& path, const std::string& target), const std::string& target) {
+    const passwd* planter = ::getpwnam(lab::TestAccount::get().name.c_str());
+    ASSERT_NE(planter, nullptr);
+    for (int second = 0; second < 3; ++second) {
+      const std::string path = "/tmp/" + archive_name_in(second);
+      planted_.push_back(path);
+      planted_.push_back(path + ".kept");
+      plant_one(path, target);
+      ASSERT_EQ(::lchown(path.c_str(), planter->pw_uid, planter->pw_gid), 0);
+    }
   }
 
   std::vector<std::string> planted_;
@@ -66,7 +76,7 @@ class StagingSafetyTest : public lab::BackupFixture {
 
 struct PlantCase {
   const char* name;
-  const char* commands;  // run by the other account; $1 is the staging path
+  void (*plant_one)(const std::string& path, const std::string& target);
 };
 
 class PlantedStagingPath : public StagingSafetyTest, public ::testing::WithParamInterface<PlantCase> {};
@@ -75,7 +85,7 @@ TEST_P(PlantedStagingPath, IsNeitherFollowedNorReadNorRemoved) {
   const std::string target = sides_ / "precious";  // a file the backup account may write
   lab::write_file(target, "precious\n", 0666);
   // Every name the run may take in the next seconds.
-  for (int second = 0; second < 4; ++second) plant(GetParam().commands, "/tmp/" + archive_name_in(second), target);
+  plant(GetParam().plant_one, target);
 
   const lab::ProcessResult result = run();
 
@@ -91,9 +101,16 @@ TEST_P(PlantedStagingPath, IsNeitherFollowedNorReadNorRemoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plants, PlantedStagingPath,
-                         ::testing::Values(PlantCase{"symlink_to_a_file_the_account_writes", "ln -s \"$2\" \"$1\""},
+                         ::testing::Values(PlantCase{"symlink_to_a_file_the_account_writes",
+                                                     [](const std::string& path, const std::string& target) {
+                                                       std::filesystem::create_symlink(target, path);
+                                                     }},
                                            PlantCase{"world_writable_file_with_a_kept_hard_link",
-                                                     "umask 0; echo planted > \"$1\"; ln \"$1\" \"$1.kept\""}),
+                                                     [](const std::string& path, const std::string&) {
+                                                       lab::write_file(path, "planted\n", 0666);
+                                                       ::chmod(path.c_str(), 0666);
+                                                       std::filesystem::create_hard_link(path, path + ".kept");
+                                                     }}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 // A second client of the same account on another machine: its own network
