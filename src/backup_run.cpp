@@ -16,6 +16,7 @@
 #include "ssh_authentication.h"
 #include "ssh_key.h"
 #include "ssh_session.h"
+#include "staging_guard.h"
 
 namespace remote_backup {
 namespace {
@@ -65,10 +66,19 @@ void run_connection_block(const arguments& args, const std::string& archive_name
   try {
     catch_interruptions();
     open_connection(session, args);
-    create_remote_archive(session, args.remote_folder, archive_name);
-    ScpClient copy_client(session);
-    copy_archive_to_local(copy_client, archive_name, args.local_folder);
-    delete_remote_archive(session, archive_name);
+    StagingOwner staging_owner = StagingOwner::this_run;
+    create_remote_archive(session, args.remote_folder, archive_name, staging_owner);
+    // A full copy of the data must not stay in the server's /tmp after an interruption.
+    StagingGuard staging_guard(session, archive_name, staging_owner);
+    try {
+      ScpClient copy_client(session);
+      copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_owner);
+      delete_remote_archive(session, archive_name, staging_owner);
+      staging_guard.release();
+    } catch (const Interruption&) {
+      staging_guard.remove_after_interruption();
+      throw;
+    }
   } catch (const std::exception& error) {
     logger.error(std::string("Une erreur s'est produite : ") + error.what());
   }

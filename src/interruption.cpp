@@ -11,21 +11,33 @@
 namespace remote_backup {
 namespace {
 
+// Time left after the first signal to stop the work on the server; the
+// closing step comes after it, so the whole run ends within about three
+// seconds of the signal.
+constexpr unsigned int k_grace_seconds = 2;
+
 extern "C" void on_interruption(int signal_number) {
-  record_interruption(signal_number);
+  if (record_interruption(signal_number, signal_number != SIGQUIT)) ::alarm(k_grace_seconds);  // async-signal-safe
+}
+
+extern "C" void on_grace_period_end(int) {
+  shut_down_watched_socket();
+}
+
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: our own waits must see EINTR
+  if (::sigaction(signal_number, &action, nullptr) != 0)
+    throw std::runtime_error("cannot catch signal " + std::to_string(signal_number) + ": " + std::strerror(errno));
 }
 
 }  // namespace
 
 void catch_interruptions() {
-  struct sigaction action {};
-  action.sa_handler = on_interruption;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: our own waits must see EINTR
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    if (::sigaction(signal_number, &action, nullptr) != 0)
-      throw std::runtime_error("cannot catch signal " + std::to_string(signal_number) + ": " + std::strerror(errno));
-  }
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install(signal_number, on_interruption);
+  install(SIGALRM, on_grace_period_end);
 }
 
 void end_process_if_interrupted() {

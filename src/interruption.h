@@ -4,9 +4,11 @@
 
 namespace remote_backup {
 
-// From now on SIGINT and SIGTERM are recorded (see cancellation.h) instead
-// of ending the process: the connection block unwinds, closes the
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT are recorded (see
+// cancellation.h) instead of ending the process: the connection block
+// unwinds, undoes its work on the server within a grace period, closes the
 // connection and reports it, and the process then dies of the same signal.
+// SIGQUIT (Ctrl-\) never waits: it is the operator's way to end at once.
 void catch_interruptions();
 
 // If a signal was recorded, ends the process by that signal.

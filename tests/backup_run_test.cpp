@@ -205,11 +205,11 @@ TEST_F(ScriptedServerTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCharact
 
 TEST_F(ScriptedServerTest, StagingArchiveIsReadableByTheAccountOnly) {
   const std::string mode_file = sides_ / "staging-mode";
-  const lab::ProcessResult result = run_scripted(
-      lab::forced_command_script({{lab::k_tar_command,
-                                   "set -- $SSH_ORIGINAL_COMMAND; eval \"$SSH_ORIGINAL_COMMAND\"; status=$?\n"
-                                   "    stat -c %a \"$6\" > '" +
-                                       mode_file + "'; exit $status"}}));
+  const lab::ProcessResult result = run_scripted(lab::forced_command_script(
+      {{lab::k_tar_command,
+        "path=${SSH_ORIGINAL_COMMAND#*tar -czf }; (eval \"$SSH_ORIGINAL_COMMAND\"); status=$?\n"
+        "    stat -c %a \"${path%% *}\" > '" +
+            mode_file + "'; exit $status"}}));
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(lab::read_file(mode_file), "600\n");
 }

@@ -74,8 +74,9 @@ TEST(LocalArchivePath, JoinsWithOneSlashUnlessTheFolderHasOne) {
 
 TEST(StagingCommand, PacksTheQuotedFolderPrivatelyIntoTmp) {
   EXPECT_EQ(remote_archive_path("backup_20260101_000000.tar.gz"), "/tmp/backup_20260101_000000.tar.gz");
-  EXPECT_EQ(create_archive_command("/srv/it's here", "backup_20260101_000000.tar.gz"),
-            "umask 077 && tar -czf /tmp/backup_20260101_000000.tar.gz -C '/srv/it'\\''s here' .");
+  const std::string command = create_archive_command("/srv/it's here", "backup_20260101_000000.tar.gz");
+  EXPECT_THAT(command, ::testing::StartsWith("umask 077 && set -C && "));
+  EXPECT_THAT(command, ::testing::HasSubstr(" tar -czf /tmp/backup_20260101_000000.tar.gz -C '/srv/it'\\''s here' . "));
 }
 
 }  // namespace

@@ -14,7 +14,12 @@ std::string local_archive_path(const std::string& local_folder, const std::strin
   return local_folder + "/" + archive_name;
 }
 
-void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_name, const std::string& local_folder) {
+void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_name, const std::string& local_folder,
+                           StagingOwner owner) {
+  if (owner != StagingOwner::this_run) {
+    logger.error("Erreur lors de la copie de l'archive : " + not_this_runs_staging_file(archive_name));
+    return;
+  }
   const std::string local_path = local_archive_path(local_folder, archive_name);
   ProgressDisplay display;
   ScpClient::Progress show_progress;

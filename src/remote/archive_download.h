@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive_staging.h"
 #include "scp_client.h"
 
 namespace remote_backup {
@@ -11,7 +12,9 @@ namespace remote_backup {
 std::string local_archive_path(const std::string& local_folder, const std::string& archive_name);
 
 // Downloads the staging archive into the local folder and logs the outcome.
-// Every error of the download is logged here and goes no further.
-void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_name, const std::string& local_folder);
+// Every error of the download is logged here and goes no further. A staging
+// file this run did not make is not read.
+void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_name, const std::string& local_folder,
+                           StagingOwner owner);
 
 }  // namespace remote_backup

@@ -63,13 +63,13 @@ inline constexpr const char* k_connected_by_key = "INFO - Connexion SSH établie
 // command the tool asked for runs its commands; any other command runs as
 // asked. The commands may use $name, the file name the tool asked scp for.
 struct ScriptCase {
-  std::string pattern;  // e.g. "'scp -f '*" or "'umask 077 && tar '*"
+  std::string pattern;  // e.g. "'scp -f '*" or "'umask 077 && set -C && '*"
   std::string commands;
 };
 std::string forced_command_script(const std::vector<ScriptCase>& cases);
 
 inline constexpr const char* k_scp_command = "'scp -f '*";
-inline constexpr const char* k_tar_command = "'umask 077 && tar '*";
+inline constexpr const char* k_tar_command = "'umask 077 && set -C && '*";
 inline constexpr const char* k_rm_command = "'rm '*";
 
 }  // namespace lab

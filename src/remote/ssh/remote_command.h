@@ -3,7 +3,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "ssh_channel.h"
 #include "ssh_session.h"
 
 namespace remote_backup {
@@ -15,11 +17,36 @@ struct CommandOutcome {
   bool succeeded() const { return exit_status == 0; }
 };
 
-// Runs `command_line` once on the server and waits, without time limit, for
-// it to end. Its standard output is read and dropped; its input gets
-// nothing. A command that fails, or a connection lost while it runs, is an
-// outcome; only failing to start the command at all throws. `wait_tick`,
-// when given, is called a few times a second while the command runs.
+// A command started on the server whose input stays open while it runs, so
+// that the command can watch it: the end of its input (sent by stop(), or
+// by the server when the connection goes) tells it to give up.
+class RemoteCommand {
+ public:
+  // Starts `command_line`; throws if it cannot be started at all.
+  RemoteCommand(SshSession& session, const std::string& command_line);
+
+  // Waits, without time limit, for the command to end. Its standard output
+  // is read and dropped. A command that fails, or a connection lost while
+  // it runs, is an outcome. `wait_tick`, when given, is called a few times a
+  // second while the command runs.
+  CommandOutcome wait(std::function<void()> wait_tick = {});
+
+  // Sends `data` to the command's input; false when the command has gone.
+  bool write_input(std::string_view data) { return channel_.write(data); }
+
+  // Ends the command's input.
+  void close_input();
+
+  // Asks the command to end now: the SSH "signal" request where the server
+  // honours it, and the end of its input where it does not.
+  void stop();
+
+ private:
+  SshChannel channel_;
+};
+
+// Runs `command_line` once, with nothing on its input, and waits for it to
+// end (see RemoteCommand::wait).
 CommandOutcome run_remote_command(SshSession& session, const std::string& command_line,
                                   std::function<void()> wait_tick = {});
 

@@ -43,6 +43,10 @@ bool SshChannel::write(std::string_view data) {
   return true;
 }
 
+void SshChannel::send_signal(const char* signal_name) {
+  ssh_channel_request_send_signal(channel_.get(), signal_name);
+}
+
 void SshChannel::send_eof() {
   if (eof_sent_) return;
   eof_sent_ = true;

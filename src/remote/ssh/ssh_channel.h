@@ -35,6 +35,10 @@ class SshChannel {
   // noticed by the next read, which tells what the command did before.
   void send_eof();
 
+  // Asks the server to send `signal_name` ("TERM") to the command. Servers
+  // may ignore it (OpenSSH does for forced commands); no reply is awaited.
+  void send_signal(const char* signal_name);
+
   // Reads at most `size` bytes of standard output, waiting until some come.
   // Returns 0 at the end of the output, or when the connection was lost
   // (then connection_lost() says so). Error output that arrives meanwhile

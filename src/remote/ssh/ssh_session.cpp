@@ -180,7 +180,8 @@ bool SshSession::await_packets(std::chrono::milliseconds longest) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(until, next_keepalive()) - now);
     const int status = event.poll(static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
     throw_if_interrupted();
-    if (status == SSH_ERROR && errno != EINTR) return false;
+    // libssh retries EINTR itself: an error is never a signal, the connection is gone.
+    if (status == SSH_ERROR) return false;
     if (heard_from_server() || status == SSH_OK) return true;
     if (Clock::now() >= next_keepalive() && !send_keepalive_or_give_up()) return false;
     if (Clock::now() >= until) return true;
