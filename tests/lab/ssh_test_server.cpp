@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "lab/child_process.h"
+#include "lab/test_identities.h"
 
 namespace lab {
 namespace {
@@ -52,8 +53,9 @@ int free_port() {
 }
 
 TestSshServer::TestSshServer(SshServerOptions options) {
-  run_checked({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "test-host", "-f", directory_ / "host_key"});
-  host_public_key_ = read_file(directory_ / "host_key.pub");
+  // The checked-in host key: sshd ignores a host key other users may read.
+  write_file(directory_ / "host_key", read_file(test_key_fixture("host_ed25519")), 0600);
+  host_public_key_ = read_file(test_key_fixture("host_ed25519") + ".pub");
   while (!host_public_key_.empty() && host_public_key_.back() == '\n') host_public_key_.pop_back();
   write_file(directory_ / "authorized_keys", "", 0644);
   ::mkdir("/run/sshd", 0755);  // sshd's privilege-separation directory
@@ -119,23 +121,17 @@ TestSshServer::~TestSshServer() {
   }
 }
 
-std::string TestSshServer::known_hosts_line() const {
-  return "[127.0.0.1]:" + std::to_string(port_) + " " + host_public_key_ + "\n";
-}
-
 void TestSshServer::authorize(const std::string& public_key_line) const {
   write_file(directory_ / "authorized_keys", read_file(directory_ / "authorized_keys") + public_key_line + "\n");
 }
 
-void TestSshServer::authorize_with_forced_command(const std::string& public_key_line, const std::string& script) const {
+std::string TestSshServer::authorize_with_forced_command(const std::string& public_key_line,
+                                                         const std::string& script) const {
   static int scripts = 0;
   const std::string path = directory_ / ("forced-command-" + std::to_string(++scripts) + ".sh");
   write_file(path, script, 0755);
   authorize("command=\"/bin/sh " + path + "\" " + public_key_line);
-}
-
-std::string TestSshServer::log() const {
-  return read_file(directory_ / "sshd.log");
+  return path;
 }
 
 }  // namespace lab
