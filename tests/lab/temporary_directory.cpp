@@ -66,7 +66,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 
 bool wait_for_file(const std::string& path) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     if (file_exists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

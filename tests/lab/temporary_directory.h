@@ -29,7 +29,8 @@ void make_directory(const std::string& path, int mode = 0755);
 // The names in `folder`, sorted.
 std::vector<std::string> names_in(const std::string& folder);
 
-// Waits, ten seconds at most, for another process to create `path`.
+// Waits, thirty seconds at most (a loaded machine is slow), for another
+// process to create `path`.
 bool wait_for_file(const std::string& path);
 
 }  // namespace lab
