@@ -1,6 +1,9 @@
 #include "lab/backup_fixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "lab/test_identities.h"
@@ -12,6 +15,16 @@ namespace fs = std::filesystem;
 TestSshServer* BackupFixture::server_ = nullptr;
 
 void BackupFixture::SetUpTestSuite() {
+  // Test programs run in parallel and their servers share this machine's
+  // /tmp, where the archive waits under a name made from the local time to
+  // the second. A time zone of its own per program (an offset of whole
+  // seconds taken from its pid), inherited by the tool, keeps two programs'
+  // runs in the same second from staging under the same name.
+  const int offset = ::getpid() % 3600;
+  const std::string zone = "LAB+0:" + std::to_string(offset / 600) + std::to_string(offset / 60 % 10) + ":" +
+                           std::to_string(offset % 60 / 10) + std::to_string(offset % 10);
+  ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
   server_ = new TestSshServer();
   const TestKeys& keys = TestKeys::get();
   for (const auto& key : {keys.rsa_openssh, keys.rsa_pem, keys.rsa_pkcs8, keys.ed25519, keys.rsa_with_passphrase,
