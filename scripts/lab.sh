@@ -1,7 +1,8 @@
 # Shell helpers for scripts/demo and scripts/bench: a throwaway OpenSSH
-# server on 127.0.0.1 with its own host key, a client key it accepts, and a
-# throwaway HOME whose known_hosts records the server. Source this file, then
-# call lab_start; lab_stop runs at exit.
+# server on 127.0.0.1 with the test lab's host key, a client key it accepts
+# (the checked-in test-only keys of tests/lab/keys), and a throwaway HOME
+# whose known_hosts records the server. Source this file, then call
+# lab_start; lab_stop runs at exit.
 
 lab_start() {
   LAB=$(mktemp -d /tmp/remote-backup-lab-XXXXXX)
@@ -10,8 +11,13 @@ lab_start() {
   trap lab_stop EXIT
   mkdir -p "$LAB/home/.ssh" /run/sshd
   chmod 700 "$LAB/home/.ssh"
-  ssh-keygen -q -t ed25519 -N '' -C lab-host -f "$LAB/host_key"
-  ssh-keygen -q -t rsa -b 3072 -N '' -C lab-client -f "$LAB/client_key"
+  # Copies, so that they get the private mode OpenSSH insists on.
+  local keys
+  keys=$(dirname "${BASH_SOURCE[0]}")/../tests/lab/keys
+  install -m 600 "$keys/host_ed25519" "$LAB/host_key"
+  install -m 644 "$keys/host_ed25519.pub" "$LAB/host_key.pub"
+  install -m 600 "$keys/rsa_openssh" "$LAB/client_key"
+  install -m 644 "$keys/rsa_openssh.pub" "$LAB/client_key.pub"
   cp "$LAB/client_key.pub" "$LAB/authorized_keys"
   local _
   for _ in $(seq 10); do
@@ -50,9 +56,4 @@ lab_stop() {
   if [ -n "${LAB_PID:-}" ]; then kill "$LAB_PID" 2>/dev/null; wait "$LAB_PID" 2>/dev/null; fi
   [ -n "${LAB:-}" ] && rm -rf "$LAB"
   return 0
-}
-
-# OpenSSH's client, set up like the tool: the lab's key and known_hosts only.
-lab_ssh_options() {
-  echo "-F none -o BatchMode=yes -o UserKnownHostsFile=$LAB/home/.ssh/known_hosts -o GlobalKnownHostsFile=/dev/null -i $LAB/client_key -P $LAB_PORT"
 }

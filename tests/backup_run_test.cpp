@@ -18,24 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using lab::archive_name_of;
 using lab::names_in;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-using ::testing::StartsWith;
 
 using lab::copied_record;
-using lab::created_record;
-using lab::k_connected_by_key;
-using lab::removed_record;
 using BackupRunTest = lab::BackupFixture;
 
 TEST_F(BackupRunTest, FullRunLeavesOnlyThePrivateArchiveWithTheWholeFolder) {
-  const lab::ProcessResult result = run(remote_folder_, local_folder_);
+  const lab::ProcessResult result = run();
   const std::string name = archive_name_of(result);
   const std::string local_path = local_folder_ + "/" + name;
-  EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key, created_record(name),
-                          copied_record(local_path), removed_record(name), lab::k_closing_record));
+  EXPECT_THAT(lab::log_records(result.err), lab::run_records({.archive_name = name, .local_path = local_path}));
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(names_in(local_folder_), std::vector<std::string>{name});
@@ -48,8 +39,7 @@ TEST_F(BackupRunTest, FullRunLeavesOnlyThePrivateArchiveWithTheWholeFolder) {
 
 TEST_F(BackupRunTest, RunsStartedTogetherUseDistinctArchives) {
   std::vector<std::unique_ptr<lab::ChildProcess>> runs;
-  for (int i = 0; i < 3; ++i)
-    runs.push_back(std::make_unique<lab::ChildProcess>(backup_command(), home_.process_options()));
+  for (int i = 0; i < 3; ++i) runs.push_back(start());
   std::vector<std::string> names;
   for (auto& process : runs) {
     const lab::ProcessResult result = process->wait();
@@ -74,7 +64,7 @@ TEST_P(HostileFolderName, IsArchivedAsOneLiteralFolderAndRunsNothing) {
   fs::create_directories(fs::path(folder).parent_path());
   fs::rename(remote_folder_, folder);
 
-  const lab::ProcessResult result = run(folder, local_folder_);
+  const lab::ProcessResult result = run({.remote_folder = folder});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   const std::string archive = archive_name_of(result);
   EXPECT_EQ(listing_of(local_folder_ + "/" + archive), k_expected_listing);
@@ -88,21 +78,22 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileFolderName,
 
 TEST_F(BackupRunTest, MissingRemoteFolderIsReportedAndTheRunGoesOn) {
   const std::string folder = sides_ / "no such 100% {0} \\folder";
-  const lab::ProcessResult result = run(folder, local_folder_);
+  const lab::ProcessResult result = run({.remote_folder = folder});
   const std::string name = archive_name_of(result);
   std::string tar_name = folder;  // tar doubles backslashes in its messages
   for (std::size_t at = 0; (at = tar_name.find('\\', at)) != std::string::npos; at += 2) tar_name.insert(at, "\\");
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key,
-                          "ERROR - Erreur lors de la création de l'archive : tar: " + tar_name +
-                              ": Cannot open: No such file or directory\ntar: Error is not recoverable: exiting now\n",
-                          copied_record(local_folder_ + "/" + name), removed_record(name), lab::k_closing_record));
+              lab::run_records({.archive_name = name,
+                                .local_path = local_folder_ + "/" + name,
+                                .creation = std::string(lab::k_creation_error) + "tar: " + tar_name +
+                                            ": Cannot open: No such file or directory\n"
+                                            "tar: Error is not recoverable: exiting now\n"}));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));
 }
 
 TEST_F(BackupRunTest, TildeIsNotExpanded) {
-  const lab::ProcessResult result = run("~", local_folder_);
+  const lab::ProcessResult result = run({.remote_folder = "~"});
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_EQ(records.size(), 6u) << result.err;
   EXPECT_EQ(records[2],
@@ -114,20 +105,19 @@ TEST_F(BackupRunTest, RelativeFolderIsTakenFromTheAccountsStartingDirectory) {
   // root's commands start in root's home directory on this server.
   const std::string home = lab::run_checked({"sh", "-c", "getent passwd root | cut -d: -f6"});
   const std::string relative = fs::path(sides_.path()).lexically_relative(home.substr(0, home.size() - 1)) / "remote";
-  const lab::ProcessResult result = run(relative, local_folder_);
+  const lab::ProcessResult result = run({.remote_folder = relative});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(listing_of(local_folder_ + "/" + archive_name_of(result)), k_expected_listing);
 }
 
 TEST_F(BackupRunTest, MissingLocalFolderIsACopyErrorAndNothingIsCreated) {
   const std::string missing = sides_ / "absent";
-  const lab::ProcessResult result = run(remote_folder_, missing);
+  const lab::ProcessResult result = run({.local_folder = missing});
   const std::string name = archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key, created_record(name),
-                          "ERROR - Erreur lors de la copie de l'archive : cannot create a file in the folder '" +
-                              missing + "/': No such file or directory",
-                          removed_record(name), lab::k_closing_record));
+              lab::run_records({.archive_name = name,
+                                .copy = std::string(lab::k_copy_error) + "cannot create a file in the folder '" +
+                                        missing + "/': No such file or directory"}));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_FALSE(lab::file_exists(missing));
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));
@@ -142,9 +132,9 @@ struct LocalFolderCase {
 class LocalFolderSpelling : public BackupRunTest, public ::testing::WithParamInterface<LocalFolderCase> {};
 
 TEST_P(LocalFolderSpelling, ArchiveLandsThereAndTheMessageShowsThePathAsJoined) {
-  lab::ProcessOptions options = home_.process_options();
-  options.working_directory = sides_.path();
-  const lab::ProcessResult result = run(remote_folder_, GetParam().typed, options);
+  lab::RunOptions options{.local_folder = GetParam().typed};
+  options.process.working_directory = sides_.path();
+  const lab::ProcessResult result = run(options);
   const std::string name = archive_name_of(result);
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_EQ(records.size(), 6u) << result.err;
@@ -172,78 +162,12 @@ TEST_F(BackupRunTest, ExistingFilesAreKeptAndTheRunTakesTheNextFreeSecond) {
     occupied.push_back(name);
     lab::write_file(local_folder_ + "/" + name, "an earlier backup");
   }
-  const lab::ProcessResult result = run(remote_folder_, local_folder_);
+  const lab::ProcessResult result = run();
   EXPECT_EQ(result.exit_code, 0) << result.err;
   const std::string name = archive_name_of(result);
   EXPECT_GT(name, occupied.back());
   for (const auto& earlier : occupied) EXPECT_EQ(lab::read_file(local_folder_ + "/" + earlier), "an earlier backup");
   EXPECT_EQ(listing_of(local_folder_ + "/" + name), k_expected_listing);
-}
-
-// --- servers that reply as scripted ---
-
-class ScriptedServerTest : public BackupRunTest {
- protected:
-  // Runs against a server where every command of our key runs `script`.
-  lab::ProcessResult run_scripted(const std::string& script) const {
-    const auto scripted = scripted_server(script);
-    return lab::run_process(backup_command(remote_folder_, local_folder_, scripted->port()), home_.process_options());
-  }
-};
-
-TEST_F(ScriptedServerTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCharacters) {
-  const lab::ProcessResult result = run_scripted("printf 'bad \\377\\376 bytes\\n' >&2; exit 1\n");
-  EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key,
-                          "ERROR - Erreur lors de la création de l'archive : bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n",
-                          StartsWith("ERROR - Erreur lors de la copie de l'archive : "),
-                          "ERROR - Erreur lors de la suppression de l'archive : bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n",
-                          lab::k_closing_record));
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(names_in(local_folder_).empty());
-}
-
-TEST_F(ScriptedServerTest, StagingArchiveIsReadableByTheAccountOnly) {
-  const std::string mode_file = sides_ / "staging-mode";
-  const lab::ProcessResult result = run_scripted(lab::forced_command_script(
-      {{lab::k_tar_command,
-        "path=${SSH_ORIGINAL_COMMAND#*tar -czf }; (eval \"$SSH_ORIGINAL_COMMAND\"); status=$?\n"
-        "    stat -c %a \"${path%% *}\" > '" +
-            mode_file + "'; exit $status"}}));
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(lab::read_file(mode_file), "600\n");
-}
-
-TEST_F(ScriptedServerTest, CommandKilledWithoutExitStatusIsAFailure) {
-  const lab::ProcessResult result =
-      run_scripted(lab::forced_command_script({{lab::k_tar_command, "echo 'partial output' >&2; kill -KILL $$"}}));
-  const std::vector<std::string> records = lab::log_records(result.err);
-  ASSERT_EQ(records.size(), 6u) << result.err;
-  EXPECT_EQ(records[2], "ERROR - Erreur lors de la création de l'archive : partial output\n");
-  EXPECT_EQ(result.exit_code, 1);
-}
-
-TEST_F(ScriptedServerTest, ScpErrorRecordBecomesTheCopyErrorAndTheRestRuns) {
-  const lab::ProcessResult result = run_scripted(lab::forced_command_script(
-      {{lab::k_scp_command, "printf '\\002scp: /tmp/x: Permission \\033[1mdenied\\n'; exit 1"}}));
-  const std::string name = archive_name_of(result);
-  EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), k_connected_by_key, created_record(name),
-                          "ERROR - Erreur lors de la copie de l'archive : scp: /tmp/x: Permission [1mdenied",
-                          removed_record(name), lab::k_closing_record));
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(names_in(local_folder_).empty());
-  EXPECT_FALSE(lab::file_exists("/tmp/" + name));
-}
-
-TEST_F(ScriptedServerTest, ScpMissingOnTheServerIsACopyError) {
-  const lab::ProcessResult result =
-      run_scripted(lab::forced_command_script({{lab::k_scp_command, "echo 'sh: 1: scp: not found' >&2; exit 127"}}));
-  const std::vector<std::string> records = lab::log_records(result.err);
-  ASSERT_EQ(records.size(), 6u) << result.err;
-  EXPECT_EQ(records[3],
-            "ERROR - Erreur lors de la copie de l'archive : scp is not available on the server: sh: 1: scp: not found");
-  EXPECT_TRUE(names_in(local_folder_).empty());
 }
 
 }  // namespace

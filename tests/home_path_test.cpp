@@ -17,15 +17,15 @@ class HomePathTest : public lab::BackupFixture {};
 TEST_F(HomePathTest, PercentSignsInHomeAreTakenLiterally) {
   const std::string home = sides_ / "home %h %d %u %%";
   std::filesystem::copy(home_.path(), home, std::filesystem::copy_options::recursive);
-  lab::ProcessOptions options = home_.process_options();
-  options.environment["HOME"] = home;
-  const lab::ProcessResult result = run(remote_folder_, local_folder_, options);
+  lab::RunOptions options;
+  options.process.environment["HOME"] = home;
+  const lab::ProcessResult result = run(options);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(listing_of(local_folder_ + "/" + archive_name_of(result)), k_expected_listing);
 
   // And the error names the file it read.
   lab::write_file(home + "/.ssh/known_hosts", "");
-  const lab::ProcessResult refused = run(remote_folder_, local_folder_, options);
+  const lab::ProcessResult refused = run(options);
   EXPECT_THAT(refused.err, ::testing::HasSubstr("is not recorded in " + home + "/.ssh/known_hosts"));
 }
 

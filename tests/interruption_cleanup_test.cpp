@@ -97,13 +97,13 @@ class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::Wit
       port = scripted_->port();
     }
     if (c.moment == Moment::during_the_download) std::filesystem::remove(huge_file_);
-    return std::make_unique<lab::ChildProcess>(backup_command(remote_folder_, local_folder_, port),
+    return std::make_unique<lab::ChildProcess>(backup_command({.port = port}),
                                                home_.process_options());
   }
 
   std::string huge_file_ = remote_folder_ + "/huge";
   std::string download_marker_ = sides_ / "downloading";
-  std::unique_ptr<lab::TestSshServer> scripted_;
+  const lab::TestSshServer* scripted_ = nullptr;
   std::unique_ptr<lab::TestDropbearServer> dropbear_;
 };
 

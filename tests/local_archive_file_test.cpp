@@ -10,14 +10,6 @@
 namespace remote_backup {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  return names;
-}
-
 class ArchiveFileTest : public ::testing::Test {
  protected:
   lab::TemporaryDirectory folder_;
@@ -31,7 +23,7 @@ TEST_F(ArchiveFileTest, CommittedFileHasItsNameItsBytesAndMode0600) {
     file.write("def", 3);
     file.commit();
   }
-  EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"backup.tar.gz"});
+  EXPECT_EQ(lab::names_in(folder_.path()), std::vector<std::string>{"backup.tar.gz"});
   EXPECT_EQ(lab::read_file(target_), "abcdef");
   struct stat status {};
   ASSERT_EQ(::stat(target_.c_str(), &status), 0);
@@ -43,7 +35,7 @@ TEST_F(ArchiveFileTest, UncommittedFileLeavesNothing) {
     ArchiveFileWriter file(target_);
     file.write("partial", 7);
   }
-  EXPECT_TRUE(names_in(folder_.path()).empty());
+  EXPECT_TRUE(lab::names_in(folder_.path()).empty());
 }
 
 TEST_F(ArchiveFileTest, ExistingFileIsNeverReplaced) {
@@ -60,7 +52,7 @@ TEST_F(ArchiveFileTest, FileThatAppearsDuringTheDownloadIsNotReplacedEither) {
     EXPECT_THROW(file.commit(), LocalFileError);
   }
   EXPECT_EQ(lab::read_file(target_), "appeared meanwhile");
-  EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"backup.tar.gz"});
+  EXPECT_EQ(lab::names_in(folder_.path()), std::vector<std::string>{"backup.tar.gz"});
 }
 
 TEST_F(ArchiveFileTest, MissingFolderIsAnErrorNamingIt) {
@@ -70,7 +62,7 @@ TEST_F(ArchiveFileTest, MissingFolderIsAnErrorNamingIt) {
   } catch (const LocalFileError& error) {
     EXPECT_NE(std::string(error.what()).find(folder_ / "missing/"), std::string::npos) << error.what();
   }
-  EXPECT_TRUE(names_in(folder_.path()).empty());
+  EXPECT_TRUE(lab::names_in(folder_.path()).empty());
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ TEST_F(ServerTextRunTest, EscapeSequencesInErrorOutputAreShownAsEscapes) {
       {lab::k_scp_command, R"(printf '\001scp: \033[31mred\033[0m\302\233\n')"},
       {lab::k_rm_command, R"(printf 'rm: ok\rERROR - forged\n' >&2; exit 1)"},
   }));
-  const lab::ProcessResult result =
-      lab::run_process(backup_command(remote_folder_, local_folder_, server->port()), home_.process_options());
+  const lab::ProcessResult result = run({.port = server->port()});
   EXPECT_FALSE(holds_raw_control_byte(result.err)) << result.err;
   EXPECT_THAT(lab::log_records(result.err),
               ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,

@@ -17,7 +17,7 @@ using ::testing::SizeIs;
 using lab::read_screen;
 using lab::Screen;
 
-class TerminalTest : public lab::BackupFixture {};
+using TerminalTest = lab::BackupFixture;
 
 TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
   // A slow server: tar takes a second, the file comes in four slow parts.
@@ -26,22 +26,17 @@ TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
        {lab::k_scp_command,
         "printf 'C0600 400000 %s\\n' \"$name\"\n"
         "    for part in 1 2 3 4; do sleep 0.4; head -c 100000 /dev/zero; done; printf '\\0'; sleep 0.2"}}));
-  lab::ProcessOptions options = home_.process_options();
-  options.error_output = lab::ProcessOptions::ErrorOutput::terminal;
-  options.environment["TERM"] = "xterm";
-  const lab::ProcessResult result =
-      lab::run_process(backup_command(remote_folder_, local_folder_, server->port()), options);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  lab::RunOptions options{.port = server->port()};
+  options.process.error_output = lab::ProcessOptions::ErrorOutput::terminal;
+  const lab::ProcessResult result = run(options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
 
   const Screen screen = read_screen(result.err);
-  const std::vector<std::string> records = lab::log_records(screen.log);
   lab::ProcessResult log_only;
   log_only.err = screen.log;
   const std::string name = lab::archive_name_of(log_only);
-  EXPECT_THAT(records,
-              ::testing::ElementsAre(::testing::MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
-                                     lab::created_record(name), lab::copied_record(local_folder_ + "/" + name),
-                                     lab::removed_record(name), lab::k_closing_record))
+  EXPECT_THAT(lab::log_records(screen.log),
+              lab::run_records({.archive_name = name, .local_path = local_folder_ + "/" + name}))
       << result.err;
   EXPECT_THAT(screen.statuses, Contains(HasSubstr("Création de l'archive sur la machine distante… 0:0")));
   EXPECT_THAT(screen.statuses, Contains(HasSubstr("Téléchargement : ")));

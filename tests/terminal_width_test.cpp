@@ -27,11 +27,11 @@ using ::testing::StartsWith;
 class TerminalWidthTest : public lab::BackupFixture {
  protected:
   lab::ProcessResult run_on_terminal(int port, std::optional<std::string> term, unsigned short columns) const {
-    lab::ProcessOptions options = home_.process_options();
-    options.error_output = lab::ProcessOptions::ErrorOutput::terminal;
-    options.environment["TERM"] = std::move(term);
-    options.terminal_columns = columns;
-    return lab::run_process(backup_command(remote_folder_, local_folder_, port), options);
+    lab::RunOptions options{.port = port};
+    options.process.error_output = lab::ProcessOptions::ErrorOutput::terminal;
+    options.process.environment["TERM"] = std::move(term);
+    options.process.terminal_columns = columns;
+    return run(options);
   }
 
   // The six records of a good run, whatever was drawn between them.

@@ -1,6 +1,9 @@
 #include "lab/backup_fixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "lab/test_identities.h"
@@ -12,8 +15,21 @@ namespace fs = std::filesystem;
 TestSshServer* BackupFixture::server_ = nullptr;
 
 void BackupFixture::SetUpTestSuite() {
+  // Test programs run in parallel and their servers share this machine's
+  // /tmp, where the archive waits under a name made from the local time to
+  // the second. A time zone of its own per program (an offset of whole
+  // seconds taken from its pid), inherited by the tool, keeps two programs'
+  // runs in the same second from staging under the same name.
+  const int offset = ::getpid() % 3600;
+  const std::string zone = "LAB+0:" + std::to_string(offset / 600) + std::to_string(offset / 60 % 10) + ":" +
+                           std::to_string(offset % 60 / 10) + std::to_string(offset % 10);
+  ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
   server_ = new TestSshServer();
-  server_->authorize(public_key_of(TestKeys::get().rsa_openssh));
+  const TestKeys& keys = TestKeys::get();
+  for (const auto& key : {keys.rsa_openssh, keys.rsa_pem, keys.rsa_pkcs8, keys.ed25519, keys.rsa_with_passphrase,
+                          keys.rsa_pem_with_passphrase})
+    server_->authorize(public_key_of(key));
 }
 
 void BackupFixture::TearDownTestSuite() {
@@ -30,26 +46,45 @@ BackupFixture::BackupFixture() {
   make_directory(local_folder_);
 }
 
-std::vector<std::string> BackupFixture::backup_command(const std::string& remote_folder,
-                                                       const std::string& local_folder, int port) const {
-  return tool_command({"--hostname", "127.0.0.1", "--port", std::to_string(port), "--username", "root", "--private-key",
-                       TestKeys::get().rsa_openssh, "--remote-folder", remote_folder, "--local-folder", local_folder});
+std::vector<std::string> BackupFixture::backup_command(const RunOptions& options) const {
+  std::vector<std::string> args{"--hostname",      options.hostname,
+                                "--port",          std::to_string(options.port.value_or(server_->port())),
+                                "--username",      options.username,
+                                "--remote-folder", options.remote_folder.value_or(remote_folder_),
+                                "--local-folder",  options.local_folder.value_or(local_folder_)};
+  const std::vector<std::string> login =
+      options.login.value_or(std::vector<std::string>{"--private-key", TestKeys::get().rsa_openssh});
+  args.insert(args.end(), login.begin(), login.end());
+  return tool_command(args);
 }
 
-ProcessResult BackupFixture::run(const std::string& remote_folder, const std::string& local_folder,
-                                 ProcessOptions options) const {
-  return run_process(backup_command(remote_folder, local_folder, server_->port()), options);
+ProcessOptions BackupFixture::process_options(const RunOptions& options) const {
+  // Everything as the test asked, on top of the HOME's environment.
+  ProcessOptions process = options.process;
+  process.environment = home_.process_options().environment;
+  for (const auto& [name, value] : options.process.environment) process.environment[name] = value;
+  return process;
 }
 
-ProcessResult BackupFixture::run(const std::string& remote_folder, const std::string& local_folder) const {
-  return run(remote_folder, local_folder, home_.process_options());
+ProcessResult BackupFixture::run(const RunOptions& options) const {
+  return run_process(backup_command(options), process_options(options), options.timeout);
 }
 
-std::unique_ptr<TestSshServer> BackupFixture::scripted_server(const std::string& script) const {
-  auto scripted = std::make_unique<TestSshServer>();
-  scripted->authorize_with_forced_command(public_key_of(TestKeys::get().rsa_openssh), script);
+std::unique_ptr<ChildProcess> BackupFixture::start(const RunOptions& options) const {
+  return std::make_unique<ChildProcess>(backup_command(options), process_options(options));
+}
+
+const TestSshServer* BackupFixture::scripted_server(const std::string& script) const {
+  // One server for the whole program: the cases differ only in the script.
+  static const auto scripted = std::make_unique<TestSshServer>();
+  static const std::string script_path =
+      scripted->authorize_with_forced_command(public_key_of(TestKeys::get().rsa_openssh), "exit 1\n");
+  // A new file under the same name: a shell still reading the last script
+  // (a hanging case) keeps reading the old one.
+  write_file(script_path + ".next", script, 0755);
+  fs::rename(script_path + ".next", script_path);
   home_.trust(*scripted);
-  return scripted;
+  return scripted.get();
 }
 
 std::string BackupFixture::listing_of(const std::string& archive) {
@@ -73,11 +108,16 @@ std::string forced_command_script(const std::vector<ScriptCase>& cases) {
   return script + "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n";
 }
 
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker) {
+  // The nearest sshd above the script serves this connection alone and
+  // ends with it.
+  return forced_command_script(
+      {{pattern,
+        before_hanging + " touch '" + marker +
+            "'\n"
+            "    p=$$; until case $(cat /proc/$p/comm) in sshd*) true ;; *) false ;; esac; do\n"
+            "      p=$(cut -d' ' -f4 /proc/$p/stat); [ \"$p\" -gt 1 ] || exit 1; done\n"
+            "    i=0; while kill -0 \"$p\" 2>/dev/null && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done"}});
 }
 
 std::string archive_name_of(const ProcessResult& result) {
@@ -85,6 +125,11 @@ std::string archive_name_of(const ProcessResult& result) {
   if (records.empty()) return "";
   const std::string& first = records.front();
   return first.substr(first.rfind(' ') + 1);
+}
+
+void remove_staging_file(const ProcessResult& result) {
+  const std::string name = archive_name_of(result);
+  if (!name.empty()) fs::remove("/tmp/" + name);
 }
 
 std::string created_record(const std::string& archive_name) {
@@ -97,6 +142,42 @@ std::string copied_record(const std::string& local_path) {
 
 std::string removed_record(const std::string& archive_name) {
   return "INFO - Archive /tmp/" + archive_name + " supprimée avec succès sur la machine distante.";
+}
+
+}  // namespace lab
+
+namespace lab {
+
+void expect_connected(const ProcessResult& result, const std::string& connection_record) {
+  const std::vector<std::string> records = log_records(result.err);
+  ASSERT_GE(records.size(), 3u) << result.err;
+  EXPECT_THAT(records.front(), ::testing::MatchesRegex(k_archive_name_record));
+  EXPECT_EQ(records[1], connection_record);
+  EXPECT_EQ(records.back(), k_closing_record);
+  EXPECT_THAT(result.err, ::testing::Not(::testing::HasSubstr(" - ERROR - ")));
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+std::string expect_general_error(const ProcessResult& result) {
+  const std::vector<std::string> records = log_records(result.err);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, "");
+  if (records.size() != 3) {
+    ADD_FAILURE() << "expected three records:\n" << result.err;
+    return "";
+  }
+  EXPECT_THAT(records[0], ::testing::MatchesRegex(k_archive_name_record));
+  EXPECT_THAT(records[1], ::testing::StartsWith(k_general_error_prefix));
+  EXPECT_EQ(records[2], k_closing_record);
+  return records[1].substr(std::string(k_general_error_prefix).size());
+}
+
+::testing::Matcher<std::vector<std::string>> run_records(const ExpectedRun& expected) {
+  return ::testing::ElementsAre(::testing::MatchesRegex(k_archive_name_record), expected.connection,
+                                expected.creation.value_or(created_record(expected.archive_name)),
+                                expected.copy.value_or(copied_record(expected.local_path)),
+                                expected.removal.value_or(removed_record(expected.archive_name)), k_closing_record);
 }
 
 }  // namespace lab

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,26 @@
 
 namespace lab {
 
+using Arguments = std::vector<std::string>;
+
+// How BackupFixture::run launches the tool; every field left alone takes the
+// fixture's value, so a test spells out only what it is about.
+struct RunOptions {
+  std::optional<std::string> remote_folder;  // the fixture's remote folder
+  std::optional<std::string> local_folder;   // the fixture's empty local folder
+  std::string hostname = "127.0.0.1";
+  std::optional<int> port;  // the suite's server
+  std::string username = "root";
+  // The login arguments, as typed; by default the suite's authorized key.
+  std::optional<Arguments> login;
+  // On top of the test HOME's environment (HOME set, no agent).
+  ProcessOptions process;
+  std::chrono::milliseconds timeout = std::chrono::seconds(60);
+};
+
 // A remote folder with nested, hidden and plain files, an empty local
-// folder, a HOME that trusts the suite's server, and ways to run a backup.
+// folder, a HOME that trusts the suite's server, and the one way to run
+// the tool against them.
 class BackupFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -24,19 +45,18 @@ class BackupFixture : public ::testing::Test {
       "./\n./.hidden\n./docs/\n./docs/deep/\n./docs/deep/report.txt\n./readme\n"
       ".hidden=settings\ndocs/deep/report.txt=quarterly figures\nreadme=hello\n";
 
-  std::vector<std::string> backup_command(const std::string& remote_folder, const std::string& local_folder,
-                                          int port) const;
-  std::vector<std::string> backup_command() const {
-    return backup_command(remote_folder_, local_folder_, server_->port());
-  }
+  std::vector<std::string> backup_command(const RunOptions& options = {}) const;
+  ProcessOptions process_options(const RunOptions& options = {}) const;
 
-  ProcessResult run(const std::string& remote_folder, const std::string& local_folder, ProcessOptions options) const;
-  ProcessResult run(const std::string& remote_folder, const std::string& local_folder) const;
-  ProcessResult run() const { return run(remote_folder_, local_folder_); }
+  // Runs the tool to its end, or starts it for a test that acts meanwhile.
+  ProcessResult run(const RunOptions& options = {}) const;
+  std::unique_ptr<ChildProcess> start(const RunOptions& options = {}) const;
 
-  // A server on which every command of the test key runs `script` (see
-  // TestSshServer::authorize_with_forced_command), trusted by the HOME.
-  std::unique_ptr<TestSshServer> scripted_server(const std::string& script) const;
+  // The program's scripted server: every command of the suite's key runs
+  // `script` (see TestSshServer::authorize_with_forced_command) until the
+  // next call; trusted by the HOME. Started once per test program, it
+  // lives until the program ends.
+  const TestSshServer* scripted_server(const std::string& script) const;
 
   // The archive's members, then the content of each file in it.
   static std::string listing_of(const std::string& archive);
@@ -48,16 +68,44 @@ class BackupFixture : public ::testing::Test {
   std::string local_folder_ = sides_ / "local";
 };
 
-std::vector<std::string> names_in(const std::string& folder);
-
 // "backup_….tar.gz" from a run's first record.
 std::string archive_name_of(const ProcessResult& result);
+
+// Removes the staging archive a broken run had to leave on the server.
+void remove_staging_file(const ProcessResult& result);
 
 // The success records of each stage.
 std::string created_record(const std::string& archive_name);
 std::string copied_record(const std::string& local_path);
 std::string removed_record(const std::string& archive_name);
 inline constexpr const char* k_connected_by_key = "INFO - Connexion SSH établie avec 127.0.0.1 via clé SSH.";
+inline constexpr const char* k_connected_by_password = "INFO - Connexion SSH établie avec 127.0.0.1 via mot de passe.";
+inline constexpr const char* k_connected_by_default_keys =
+    "INFO - Connexion SSH établie avec 127.0.0.1 via clé SSH par défaut.";
+inline constexpr const char* k_creation_error = "ERROR - Erreur lors de la création de l'archive : ";
+inline constexpr const char* k_copy_error = "ERROR - Erreur lors de la copie de l'archive : ";
+inline constexpr const char* k_removal_error = "ERROR - Erreur lors de la suppression de l'archive : ";
+
+// The six records of a run that reached every stage: the archive name, the
+// connection, one record per stage, the closing record. A stage left unset
+// expects its success record.
+struct ExpectedRun {
+  std::string archive_name;
+  std::string local_path;  // the copy's success record names it
+  ::testing::Matcher<std::string> connection = k_connected_by_key;
+  std::optional<::testing::Matcher<std::string>> creation;
+  std::optional<::testing::Matcher<std::string>> copy;
+  std::optional<::testing::Matcher<std::string>> removal;
+};
+::testing::Matcher<std::vector<std::string>> run_records(const ExpectedRun& expected);
+
+// Asserts a run that connected with `connection_record` and closed with
+// nothing going wrong.
+void expect_connected(const ProcessResult& result, const std::string& connection_record);
+
+// Asserts the three records of a run whose connection failed; returns the
+// error's description.
+std::string expect_general_error(const ProcessResult& result);
 
 // A forced-command script: the first case whose shell pattern matches the
 // command the tool asked for runs its commands; any other command runs as
@@ -67,6 +115,11 @@ struct ScriptCase {
   std::string commands;
 };
 std::string forced_command_script(const std::vector<ScriptCase>& cases);
+
+// A script that, for the command matching `pattern`, sends `before_hanging`,
+// creates `marker`, then hangs until its SSH session ends (the connection
+// cut or closed), twenty seconds at most: nothing is left running after it.
+std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker);
 
 inline constexpr const char* k_scp_command = "'scp -f '*";
 inline constexpr const char* k_tar_command = "'umask 077 && set -C && '*";

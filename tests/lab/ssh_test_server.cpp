@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "lab/child_process.h"
+#include "lab/test_identities.h"
 
 namespace lab {
 namespace {
@@ -52,20 +53,20 @@ int free_port() {
 }
 
 TestSshServer::TestSshServer(SshServerOptions options) {
-  struct HostKeyKind {
+  // The checked-in host keys, copied: sshd ignores a host key other users may read.
+  struct HostKeyFixture {
     const char* file;
-    const char* type;
-    const char* bits;
+    const char* fixture;
   };
-  const std::vector<HostKeyKind> kinds = options.several_host_keys
-                                             ? std::vector<HostKeyKind>{{"host_key", "ed25519", "256"},
-                                                                        {"host_key_rsa", "rsa", "2048"},
-                                                                        {"host_key_ecdsa", "ecdsa", "256"}}
-                                             : std::vector<HostKeyKind>{{"host_key", "ed25519", "256"}};
+  const std::vector<HostKeyFixture> kinds = options.several_host_keys
+                                                ? std::vector<HostKeyFixture>{{"host_key", "host_ed25519"},
+                                                                              {"host_key_rsa", "host_rsa"},
+                                                                              {"host_key_ecdsa", "host_ecdsa"}}
+                                                : std::vector<HostKeyFixture>{{"host_key", "host_ed25519"}};
   for (const auto& kind : kinds) {
     host_key_files_.push_back(directory_ / kind.file);
-    run_checked({"ssh-keygen", "-q", "-t", kind.type, "-b", kind.bits, "-N", "", "-C", "test-host", "-f",
-                 host_key_files_.back()});
+    write_file(host_key_files_.back(), read_file(test_key_fixture(kind.fixture)), 0600);
+    write_file(host_key_files_.back() + ".pub", read_file(test_key_fixture(kind.fixture) + ".pub"));
   }
   host_public_key_ = host_public_key("ssh-ed25519");
   if (!options.host_certificate_authority.empty())
@@ -145,23 +146,17 @@ std::string TestSshServer::host_public_key(const std::string& type) const {
   throw std::runtime_error("the test SSH server has no " + type + " host key");
 }
 
-std::string TestSshServer::known_hosts_line() const {
-  return "[127.0.0.1]:" + std::to_string(port_) + " " + host_public_key_ + "\n";
-}
-
 void TestSshServer::authorize(const std::string& public_key_line) const {
   write_file(directory_ / "authorized_keys", read_file(directory_ / "authorized_keys") + public_key_line + "\n");
 }
 
-void TestSshServer::authorize_with_forced_command(const std::string& public_key_line, const std::string& script) const {
+std::string TestSshServer::authorize_with_forced_command(const std::string& public_key_line,
+                                                         const std::string& script) const {
   static int scripts = 0;
   const std::string path = directory_ / ("forced-command-" + std::to_string(++scripts) + ".sh");
   write_file(path, script, 0755);
   authorize("command=\"/bin/sh " + path + "\" " + public_key_line);
-}
-
-std::string TestSshServer::log() const {
-  return read_file(directory_ / "sshd.log");
+  return path;
 }
 
 }  // namespace lab

@@ -23,8 +23,8 @@ struct SshServerOptions {
   std::string host_certificate_authority;
 };
 
-// A throwaway OpenSSH server on 127.0.0.1 on a free port, with its own host
-// key and authorized keys, stopped with its owner.
+// A throwaway OpenSSH server on 127.0.0.1 on a free port, with the lab's
+// host key and its own authorized keys, stopped with its owner.
 class TestSshServer {
  public:
   explicit TestSshServer(SshServerOptions options = {});
@@ -35,8 +35,6 @@ class TestSshServer {
   int port() const { return port_; }
   std::string port_text() const { return std::to_string(port_); }
 
-  // The server's line for a known_hosts file.
-  std::string known_hosts_line() const;
   std::string host_public_key() const { return host_public_key_; }
   // The host key of `type` ("ssh-rsa", "ecdsa-sha2-nistp256", "ssh-ed25519").
   std::string host_public_key(const std::string& type) const;
@@ -46,10 +44,10 @@ class TestSshServer {
 
   // Lets `public_key_line` log in, but every command it starts runs the
   // shell script `script` instead, with the command asked for in
-  // $SSH_ORIGINAL_COMMAND: a server that replies as the test wants.
-  void authorize_with_forced_command(const std::string& public_key_line, const std::string& script) const;
-
-  std::string log() const;
+  // $SSH_ORIGINAL_COMMAND: a server that replies as the test wants. sshd
+  // reads the script at each command, so rewriting the returned file
+  // changes the replies without a new server.
+  std::string authorize_with_forced_command(const std::string& public_key_line, const std::string& script) const;
 
  private:
   bool start(const SshServerOptions& options);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace lab {
 
@@ -52,6 +55,22 @@ bool file_exists(const std::string& path) {
 void make_directory(const std::string& path, int mode) {
   std::filesystem::create_directories(path);
   ::chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool wait_for_file(const std::string& path) {
+  for (int i = 0; i < 1500; ++i) {
+    if (file_exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace lab

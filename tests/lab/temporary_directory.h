@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lab {
 
@@ -24,5 +25,12 @@ void write_file(const std::string& path, const std::string& content, int mode = 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 void make_directory(const std::string& path, int mode = 0755);
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const std::string& folder);
+
+// Waits, thirty seconds at most (a loaded machine is slow), for another
+// process to create `path`.
+bool wait_for_file(const std::string& path);
 
 }  // namespace lab

@@ -13,11 +13,12 @@
 namespace lab {
 namespace {
 
-std::string make_key(const TemporaryDirectory& directory, const std::string& name, std::vector<std::string> options) {
+// A copy of the checked-in key `name` (and its public half) in `directory`,
+// with the private half readable by its owner only, as OpenSSH requires.
+std::string copy_key(const TemporaryDirectory& directory, const std::string& name) {
   const std::string path = directory / name;
-  std::vector<std::string> command{"ssh-keygen", "-q", "-C", name, "-f", path};
-  command.insert(command.end(), options.begin(), options.end());
-  run_checked(command);
+  write_file(path, read_file(test_key_fixture(name)), 0600);
+  write_file(path + ".pub", read_file(test_key_fixture(name) + ".pub"), 0644);
   return path;
 }
 
@@ -31,18 +32,18 @@ std::string random_password() {
 
 }  // namespace
 
+std::string test_key_fixture(const std::string& name) {
+  return std::string(REMOTE_BACKUP_TEST_KEYS) + "/" + name;
+}
+
 const TestKeys& TestKeys::get() {
   // Kept for the whole test program; removed at exit.
   static const auto directory = std::make_unique<TemporaryDirectory>();
   static const TestKeys keys{
-      make_key(*directory, "rsa_openssh", {"-t", "rsa", "-b", "2048", "-N", ""}),
-      make_key(*directory, "rsa_pem", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", ""}),
-      make_key(*directory, "rsa_pkcs8", {"-t", "rsa", "-b", "2048", "-m", "PKCS8", "-N", ""}),
-      make_key(*directory, "ed25519", {"-t", "ed25519", "-N", ""}),
-      make_key(*directory, "ecdsa", {"-t", "ecdsa", "-N", ""}),
-      make_key(*directory, "locked_rsa_openssh", {"-t", "rsa", "-b", "2048", "-N", "a secret"}),
-      make_key(*directory, "locked_rsa_pem", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "a secret"}),
-      make_key(*directory, "rsa_not_authorized", {"-t", "rsa", "-b", "2048", "-N", ""}),
+      copy_key(*directory, "rsa_openssh"),    copy_key(*directory, "rsa_pem"),
+      copy_key(*directory, "rsa_pkcs8"),      copy_key(*directory, "ed25519"),
+      copy_key(*directory, "ecdsa"),          copy_key(*directory, "locked_rsa_openssh"),
+      copy_key(*directory, "locked_rsa_pem"), copy_key(*directory, "rsa_not_authorized"),
   };
   return keys;
 }

@@ -6,7 +6,8 @@
 
 namespace lab {
 
-// Client keys made once per test program with ssh-keygen, in each format it writes.
+// Client keys in each format ssh-keygen writes: the checked-in test-only
+// keys (lab/keys), copied with mode 0600 once per test program.
 struct TestKeys {
   std::string rsa_openssh;  // BEGIN OPENSSH PRIVATE KEY
   std::string rsa_pem;      // BEGIN RSA PRIVATE KEY
@@ -19,6 +20,10 @@ struct TestKeys {
 
   static const TestKeys& get();
 };
+
+// The checked-in test-only key file `name` (see lab/keys/README.md); its
+// mode is whatever the checkout gave it, so copy it before use.
+std::string test_key_fixture(const std::string& name);
 
 std::string public_key_of(const std::string& private_key_path);
 

@@ -104,8 +104,10 @@ class ScpSink {
     return status ? "exit status " + std::to_string(*status) : "no exit status";
   }
 
+  // The error output closes our own sentence: its final line feeds go.
   std::string details() const {
-    const std::string message = readable_server_text(channel_.error_output());
+    std::string message = readable_server_text(channel_.error_output());
+    while (!message.empty() && message.back() == '\n') message.pop_back();
     return message.empty() ? "" : ": " + message;
   }
 
