@@ -13,8 +13,8 @@ namespace remote_backup {
 namespace {
 
 // The file's block is also the channel's receive window (see
-// SshChannel::read_output): 16 MiB in flight keeps a 100 ms round trip at
-// 160 MiB/s. Memory stays bounded whatever the local disk's speed: libssh
+// SshChannel::read_output): at least 15 MiB in flight keeps a 100 ms round
+// trip at 150 MiB/s. Memory stays bounded whatever the local disk's speed: libssh
 // holds at most the window of the file's data and a read moves at most that
 // into the block, so at most 32 MiB of the file are ever in memory. The block
 // is left uninitialised: its pages cost memory only once a read fills them,

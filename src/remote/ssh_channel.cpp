@@ -11,7 +11,7 @@ namespace remote_backup {
 namespace {
 
 constexpr std::size_t k_error_chunk = 16 * 1024;
-constexpr std::size_t k_window_raises_per_buffer = 8;
+constexpr std::size_t k_window_raises_per_buffer = 16;
 
 // Waits for traffic on the session: ssh_event_dopoll reads what arrives and
 // files it into the channels' buffers. The session goes back to its own
@@ -106,8 +106,8 @@ std::size_t SshChannel::read_output(char* buffer, std::size_t size) {
 // and has room for (it raises the window to `count - buffered`), and on its
 // own keeps just 1,280,000 bytes in flight: at 50 ms round trip that alone
 // caps the link near 25 MB/s. So a read that asks for more than is here
-// raises the window to the buffer's size, once every eighth of it read:
-// fewer window messages, and still seven eighths in flight. Asking for more
+// raises the window to the buffer's size, once every sixteenth of it read:
+// few window messages, and still fifteen sixteenths in flight. Asking for more
 // than is here is safe: libssh copies at most what it holds, and at most
 // `size`.
 int SshChannel::read_available_output(char* buffer, std::size_t size) {
