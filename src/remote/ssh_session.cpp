@@ -4,7 +4,6 @@
 #include "remote/home_directory.h"
 #include "remote/known_hosts.h"
 #include "remote/remote_error.h"
-#include "remote/ssh/cipher_preference.h"
 
 namespace remote_backup {
 namespace {
@@ -50,10 +49,6 @@ void SshSession::connect(const std::string& host, std::int64_t port, const std::
   set_option(SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str(), "known-hosts file");
   set_option(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, k_no_global_known_hosts, "global known-hosts file");
   set_option(SSH_OPTIONS_STRICTHOSTKEYCHECK, &on, "StrictHostKeyChecking");
-  if (const char* ciphers = ciphers_fastest_first()) {
-    set_option(SSH_OPTIONS_CIPHERS_C_S, ciphers, "client-to-server ciphers");
-    set_option(SSH_OPTIONS_CIPHERS_S_C, ciphers, "server-to-client ciphers");
-  }
 
   const int status = ssh_connect(get());
   throw_if_interrupted();
