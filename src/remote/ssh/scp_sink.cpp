@@ -1,7 +1,7 @@
 #include "scp_sink.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "remote_error.h"
 #include "scp_protocol.h"
@@ -10,7 +10,14 @@
 namespace remote_backup {
 namespace {
 
-constexpr std::size_t k_block_size = 256 * 1024;
+// The file's block is also the channel's receive window (see
+// SshChannel::read_output): at least 15 MiB in flight keeps a 100 ms round
+// trip at 150 MiB/s. Memory stays bounded whatever the local disk's speed: libssh
+// holds at most the window of the file's data and a read moves at most that
+// into the block, so at most 32 MiB of the file are ever in memory. The block
+// is left uninitialised: its pages cost memory only once a read fills them,
+// and reads take what has arrived since the last one, mostly a few packets.
+constexpr std::size_t k_block_size = 16 * 1024 * 1024;
 constexpr std::size_t k_longest_record = 4096;
 constexpr int k_command_not_found = 127;
 
@@ -45,14 +52,14 @@ class ScpSink {
   }
 
   void receive_data(std::uint64_t size, const ScpDataWriter& write, const ScpProgress& progress) {
-    std::vector<char> block(k_block_size);
+    const auto block = std::make_unique_for_overwrite<char[]>(k_block_size);
     std::uint64_t received = 0;
     if (progress) channel_.set_wait_tick([&] { progress(received, size); });
     while (received < size) {
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - received, block.size()));
-      const std::size_t count = channel_.read(block.data(), wanted);
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - received, k_block_size));
+      const std::size_t count = channel_.read(block.get(), wanted);
       if (count == 0) fail_early("in the middle of the file");
-      write(block.data(), count);
+      write(block.get(), count);
       received += count;
       if (progress) progress(received, size);
     }

@@ -1,6 +1,8 @@
 #include "ssh_channel.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "cancellation.h"
 #include "remote_error.h"
@@ -11,6 +13,7 @@ namespace {
 constexpr std::size_t k_error_chunk = 16 * 1024;
 // How often a wait wakes up for the wait tick.
 constexpr std::chrono::milliseconds k_wait_tick{250};
+constexpr std::size_t k_window_raises_per_buffer = 16;
 
 }  // namespace
 
@@ -67,7 +70,7 @@ std::size_t SshChannel::read_output(char* buffer, std::size_t size) {
   while (!output_ended_ && !connection_lost_) {
     drain_error_output();
     if (connection_lost_) break;
-    const int count = ssh_channel_read_nonblocking(channel_.get(), buffer, static_cast<std::uint32_t>(size), 0);
+    const int count = read_available_output(buffer, size);
     if (count > 0) return static_cast<std::size_t>(count);
     if (count == SSH_ERROR) {
       connection_lost_ = true;
@@ -80,6 +83,29 @@ std::size_t SshChannel::read_output(char* buffer, std::size_t size) {
   }
   throw_if_interrupted();
   return 0;
+}
+
+// Takes what libssh holds of the standard output, without waiting. libssh
+// grants the server more window only when a read asks for more than it holds
+// and has room for (it raises the window to `count - buffered`), and on its
+// own keeps just 1,280,000 bytes in flight: at 50 ms round trip that alone
+// caps the link near 25 MB/s. So a read that asks for more than is here
+// raises the window to the buffer's size, once every sixteenth of it read:
+// few window messages, and still fifteen sixteenths in flight. Asking for more
+// than is here is safe: libssh copies at most what it holds, and at most
+// `size`.
+int SshChannel::read_available_output(char* buffer, std::size_t size) {
+  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+  const int available = ssh_channel_poll(channel_.get(), 0);
+  if (available > 0 && static_cast<std::uint32_t>(available) < count &&
+      read_since_window_raised_ >= count / k_window_raises_per_buffer) {
+    const int read = ssh_channel_read_timeout(channel_.get(), buffer, count, 0, 0);
+    if (read > 0) read_since_window_raised_ = static_cast<std::uint64_t>(read);
+    return read;
+  }
+  const int read = ssh_channel_read_nonblocking(channel_.get(), buffer, count, 0);
+  if (read > 0) read_since_window_raised_ += static_cast<std::uint64_t>(read);
+  return read;
 }
 
 void SshChannel::wait_for_data() {

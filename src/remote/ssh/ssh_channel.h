@@ -3,6 +3,7 @@
 #include <libssh/libssh.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,13 @@ class SshChannel {
   // Returns 0 at the end of the output, or when the connection was lost
   // (then connection_lost() says so). Error output that arrives meanwhile
   // is kept in error_output().
+  //
+  // The buffer's size is also the channel's receive window: the server may
+  // send up to `size` bytes beyond what has been read, so a long-distance
+  // link stays full while a large buffer is offered, and libssh never holds
+  // more than that many bytes for us whatever the speed of the reader. A
+  // read takes only what libssh already holds, so a large buffer is touched
+  // only as far as the reads fill it.
   std::size_t read_output(char* buffer, std::size_t size);
 
   // Calls `tick` at least every quarter second while waiting for data (to
@@ -58,6 +66,7 @@ class SshChannel {
 
  private:
   void drain_error_output();
+  int read_available_output(char* buffer, std::size_t size);
   void wait_for_data();
 
   SshSession& session_;
@@ -67,6 +76,9 @@ class SshChannel {
   bool eof_sent_ = false;
   bool output_ended_ = false;
   bool connection_lost_ = false;
+  // Output read since the window was last raised; starts as high as a read
+  // can ask for, so that the first read raises it.
+  std::uint64_t read_since_window_raised_ = UINT32_MAX;
 };
 
 }  // namespace remote_backup
