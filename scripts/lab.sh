@@ -39,6 +39,10 @@ StrictModes no
 PermitRootLogin prohibit-password
 PasswordAuthentication no
 UsePAM no
+# bash run by sshd skips ~/.bashrc in a shell it believes nested: the
+# account's startup files (a version manager's can take most of a second)
+# would otherwise weigh on every command of both tools measured.
+SetEnv SHLVL=1
 CONFIG
   /usr/sbin/sshd -D -f "$LAB/sshd_config" -E "$LAB/sshd.log" &
   LAB_PID=$!

@@ -107,6 +107,11 @@ bool TestSshServer::start(const SshServerOptions& options) {
                                              (pam ? "yes" : "no") +
                                              "\n"
                                              "PrintMotd no\n"
+                                             // bash run by sshd reads the account's ~/.bashrc, which on
+                                             // a developer's root account can take most of a second per
+                                             // command (version managers): a shell that believes it is
+                                             // nested skips it, so every command starts at once.
+                                             "SetEnv SHLVL=1\n"
                                              "LogLevel VERBOSE\n" +
                                              options.extra_config);
   pid_ = ::fork();
