@@ -64,8 +64,7 @@ class DeadLinkTest : public lab::BackupFixture {
                                                                   marker + ".tmp' '" + marker + "'; exec sleep 300"}}));
     lab::TcpRelay relay(server->port());
     home_.trust(*server, relay.port());
-    lab::ChildProcess run(short_check_command(backup_command({.port = relay.port()})),
-                          home_.process_options());
+    lab::ChildProcess run(short_check_command(backup_command({.port = relay.port()})), home_.process_options());
     hung_command_ = wait_for_pid_file(marker);
     relay.stall();
     const lab::ProcessResult result = run.wait(std::chrono::seconds(60));
@@ -120,9 +119,8 @@ TEST_F(DeadLinkTest, BeforeTheServerSpeaksTheConnectionFails) {
   lab::TcpRelay relay(server_->port());
   relay.stall();  // the kernel accepts the connection; nothing reaches the server
   home_.trust(*server_, relay.port());
-  const lab::ProcessResult result =
-      lab::run_process(short_check_command(backup_command({.port = relay.port()})),
-                       home_.process_options(), std::chrono::seconds(60));
+  const lab::ProcessResult result = lab::run_process(short_check_command(backup_command({.port = relay.port()})),
+                                                     home_.process_options(), std::chrono::seconds(60));
   ASSERT_FALSE(result.timed_out);
   EXPECT_THAT(lab::log_records(result.err),
               ElementsAre(MatchesRegex(lab::k_archive_name_record),
@@ -134,8 +132,8 @@ TEST_F(DeadLinkTest, BeforeTheServerSpeaksTheConnectionFails) {
 TEST_F(DeadLinkTest, ALiveCommandSilentForSeveralKeepaliveIntervalsIsWaitedFor) {
   const auto server =
       scripted_server(lab::forced_command_script({{lab::k_tar_command, "sleep 6; eval \"$SSH_ORIGINAL_COMMAND\""}}));
-  const lab::ProcessResult result = lab::run_process(
-      short_check_command(backup_command({.port = server->port()})), home_.process_options());
+  const lab::ProcessResult result =
+      lab::run_process(short_check_command(backup_command({.port = server->port()})), home_.process_options());
   const std::string name = archive_name_of(result);
   EXPECT_THAT(
       lab::log_records(result.err),

@@ -97,8 +97,7 @@ class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::Wit
       port = scripted_->port();
     }
     if (c.moment == Moment::during_the_download) std::filesystem::remove(huge_file_);
-    return std::make_unique<lab::ChildProcess>(backup_command({.port = port}),
-                                               home_.process_options());
+    return std::make_unique<lab::ChildProcess>(backup_command({.port = port}), home_.process_options());
   }
 
   std::string huge_file_ = remote_folder_ + "/huge";

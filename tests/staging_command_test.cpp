@@ -10,9 +10,9 @@
 #include <csignal>
 #include <filesystem>
 
+#include "archive_staging.h"
 #include "lab/child_process.h"
 #include "lab/temporary_directory.h"
-#include "archive_staging.h"
 
 namespace remote_backup {
 namespace {

@@ -29,7 +29,7 @@ TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
   lab::RunOptions options{.port = server->port()};
   options.process.error_output = lab::ProcessOptions::ErrorOutput::terminal;
   const lab::ProcessResult result = run(options);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
 
   const Screen screen = read_screen(result.err);
   lab::ProcessResult log_only;
