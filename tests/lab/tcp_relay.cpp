@@ -1,24 +1,16 @@
 #include "lab/tcp_relay.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
+#include "lab/loopback_socket.h"
+
 namespace lab {
 namespace {
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // Moves what `from` has to `to`; false once `from` has nothing more.
 bool pass_on(int from, int to) {
@@ -36,13 +28,10 @@ bool pass_on(int from, int to) {
 }  // namespace
 
 TcpRelay::TcpRelay(int server_port) : server_port_(server_port) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
-    throw std::runtime_error("cannot start the relay");
-  port_ = ntohs(address.sin_port);
+  const LoopbackListener listener = listen_on_loopback(1);
+  listener_ = listener.fd;
+  port_ = listener.port;
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("cannot start the relay");
   worker_ = std::thread([this] { forward(); });
 }
 
@@ -64,9 +53,8 @@ void TcpRelay::forward() {
   pollfd waiting[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {-1, 0, 0}};
   if (::poll(waiting, 2, -1) <= 0 || cut_) return;
   const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = loopback(server_port_);
-  if (client < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  const int server = connect_to_loopback(server_port_);
+  if (client < 0 || server < 0) {
     ::close(client);
     ::close(server);
     return;
