@@ -25,6 +25,9 @@ struct PatternCase {
 
 class HostPatterns : public ::testing::TestWithParam<PatternCase> {};
 
+// More wildcards than a pattern may hold (the table keeps a pointer to it).
+const std::string k_too_many_stars(1100, '*');
+
 TEST_P(HostPatterns, MatchAsSshDoes) {
   EXPECT_EQ(match_host_patterns(GetParam().name, GetParam().patterns), GetParam().expected)
       << GetParam().name << " against " << GetParam().patterns;
@@ -53,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"[127.0.0.2]:2222", "![127.0.0.1]:2222,[127.0.0.?]:2222", HostMatch::positive},
         PatternCase{"example.org", "!other.org", HostMatch::none}, PatternCase{"example.org", "!*", HostMatch::negated},
         PatternCase{"[::1]:2222", "[::1]:2222", HostMatch::positive},
-        PatternCase{"example.org", std::string(1100, '*').c_str(), HostMatch::none}));
+        PatternCase{"example.org", k_too_many_stars.c_str(), HostMatch::none}));
 
 struct HashedCase {
   const char* name;
