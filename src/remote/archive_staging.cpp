@@ -37,7 +37,7 @@ CommandOutcome wait_or_stop(SshSession& connection, RemoteCommand& command, std:
       command.stop();
       const std::optional<int> status = command.wait().exit_status;
       if (status && *status != k_stopped && *status != k_staging_path_taken && *status != k_staging_path_not_created)
-        run_remote_command(connection, "rm -f " + remote_archive_path(archive_name));
+        run_remote_command(connection, discard_staging_file_command(archive_name));
     } catch (const std::exception&) {
       // The connection is gone: the server ends the command's input itself.
     }
@@ -68,6 +68,10 @@ std::string create_archive_command(const std::string& remote_folder, const std::
                                       std::to_string(k_stopped) + "' HUP INT TERM";
   return "umask 077 && set -C && " + claim + " && " + stop_on_request + " && { " + tar +
          " & t=$!; { read -r _ <&3; kill -TERM $$; } & w=$!; wait $t; s=$?; kill $w 2>/dev/null; exit $s; }";
+}
+
+std::string discard_staging_file_command(const std::string& archive_name) {
+  return "rm -f " + remote_archive_path(archive_name);
 }
 
 std::string not_this_runs_staging_file(const std::string& archive_name) {

@@ -34,6 +34,10 @@ void create_remote_archive(SshSession& connection, const std::string& remote_fol
 // Removes the staging archive and logs the outcome.
 void delete_remote_archive(SshSession& connection, const std::string& archive_name, StagingOwner owner);
 
+// Removes this run's staging file quietly, present or not: the cleanup
+// after an interruption or a lost run, never the removal stage.
+std::string discard_staging_file_command(const std::string& archive_name);
+
 // The description of a staging file this run did not make.
 std::string not_this_runs_staging_file(const std::string& archive_name);
 

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* k_release = "release\n";
 
 std::string guard_command(const std::string& archive_name) {
-  return "read -r reply; [ \"$reply\" = release ] || rm -f " + remote_archive_path(archive_name);
+  return "read -r reply; [ \"$reply\" = release ] || " + discard_staging_file_command(archive_name);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void StagingGuard::remove_after_interruption() {
       command_->close_input();  // no signal: the command must live to remove the file
       command_->wait();
     } else {
-      run_remote_command(session_, "rm -f " + remote_archive_path(archive_name_));
+      run_remote_command(session_, discard_staging_file_command(archive_name_));
     }
   } catch (const std::exception&) {
     // The connection is gone or the grace period is over; the server still
