@@ -1,10 +1,16 @@
 #include "lab/backup_fixture.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 #include "lab/test_identities.h"
 
@@ -14,16 +20,40 @@ namespace fs = std::filesystem;
 
 TestSshServer* BackupFixture::server_ = nullptr;
 
+namespace {
+
+// Takes, for as long as this program lives, one of the zones no other
+// running test program holds: an abstract Unix socket per zone, which the
+// kernel frees when the program ends, however it ends.
+int claim_time_zone() {
+  for (;;) {
+    for (int zone = 1; zone <= 23; ++zone) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) throw std::runtime_error("no Unix socket for the lab's time zone");
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = "remote-backup-lab/zone-" + std::to_string(zone);
+      std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return zone;
+      ::close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
 void BackupFixture::SetUpTestSuite() {
   // Test programs run in parallel and their servers share this machine's
   // /tmp, where the archive waits under a name made from the local time to
-  // the second. A time zone of its own per program (an offset of whole
-  // seconds taken from its pid), inherited by the tool, keeps two programs'
-  // runs in the same second from staging under the same name.
-  const int offset = ::getpid() % 3600;
-  const std::string zone = "LAB+0:" + std::to_string(offset / 600) + std::to_string(offset / 60 % 10) + ":" +
-                           std::to_string(offset % 60 / 10) + std::to_string(offset % 10);
-  ::setenv("TZ", zone.c_str(), 1);
+  // the second. Each running program takes a time zone whole hours away
+  // from every other's (and from the machine's), inherited by the tool: a
+  // name one program's run takes or plants can never be another's, even a
+  // few seconds later.
+  static const int zone = claim_time_zone();
+  const std::string name = "LAB+" + std::to_string(zone);
+  ::setenv("TZ", name.c_str(), 1);
   ::tzset();
   server_ = new TestSshServer();
   const TestKeys& keys = TestKeys::get();
