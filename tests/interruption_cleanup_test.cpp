@@ -58,14 +58,14 @@ bool wait_for(Condition condition) {
 enum class Server { openssh, openssh_forced_command, dropbear };
 enum class Moment { while_tar_runs, during_the_download };
 
-struct InterruptionCase {
+struct ServerCleanupCase {
   const char* name;
   Server server;
   Moment moment;
   int signal_number;
 };
 
-class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::WithParamInterface<InterruptionCase> {
+class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::WithParamInterface<ServerCleanupCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(lab::running_as_root()) << "the Dropbear account needs root";
@@ -77,7 +77,7 @@ class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::Wit
 
   // The tool against the case's server, started.
   std::unique_ptr<lab::ChildProcess> start_tool() {
-    const InterruptionCase& c = GetParam();
+    const ServerCleanupCase& c = GetParam();
     if (c.server == Server::dropbear) {
       dropbear_ = std::make_unique<lab::TestDropbearServer>();
       home_.trust(dropbear_->host_public_key(), dropbear_->port());
@@ -107,7 +107,7 @@ class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::Wit
 };
 
 TEST_P(InterruptionOnTheServer, StopsTarAndRemovesTheStagingFile) {
-  const InterruptionCase& c = GetParam();
+  const ServerCleanupCase& c = GetParam();
   const std::unique_ptr<lab::ChildProcess> tool = start_tool();
   if (c.moment == Moment::while_tar_runs)
     ASSERT_TRUE(wait_for([&] { return tar_runs_on(remote_folder_); }));
@@ -134,13 +134,13 @@ TEST_P(InterruptionOnTheServer, StopsTarAndRemovesTheStagingFile) {
 INSTANTIATE_TEST_SUITE_P(
     Moments, InterruptionOnTheServer,
     ::testing::Values(
-        InterruptionCase{"sigterm_while_tar_runs_signal_honoured", Server::openssh, Moment::while_tar_runs, SIGTERM},
-        InterruptionCase{"sigint_while_tar_runs_signal_refused", Server::openssh_forced_command, Moment::while_tar_runs,
+        ServerCleanupCase{"sigterm_while_tar_runs_signal_honoured", Server::openssh, Moment::while_tar_runs, SIGTERM},
+        ServerCleanupCase{"sigint_while_tar_runs_signal_refused", Server::openssh_forced_command, Moment::while_tar_runs,
                          SIGINT},
-        InterruptionCase{"sigterm_while_tar_runs_on_dropbear", Server::dropbear, Moment::while_tar_runs, SIGTERM},
-        InterruptionCase{"sigterm_during_the_download", Server::openssh, Moment::during_the_download, SIGTERM},
-        InterruptionCase{"sighup_during_the_download", Server::openssh, Moment::during_the_download, SIGHUP},
-        InterruptionCase{"sigquit_during_the_download", Server::openssh, Moment::during_the_download, SIGQUIT}),
+        ServerCleanupCase{"sigterm_while_tar_runs_on_dropbear", Server::dropbear, Moment::while_tar_runs, SIGTERM},
+        ServerCleanupCase{"sigterm_during_the_download", Server::openssh, Moment::during_the_download, SIGTERM},
+        ServerCleanupCase{"sighup_during_the_download", Server::openssh, Moment::during_the_download, SIGHUP},
+        ServerCleanupCase{"sigquit_during_the_download", Server::openssh, Moment::during_the_download, SIGQUIT}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
