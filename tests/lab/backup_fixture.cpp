@@ -22,20 +22,47 @@ TestSshServer* BackupFixture::server_ = nullptr;
 
 namespace {
 
+// The archive name a run takes at `when` under the zone `hours` west of UTC.
+std::string archive_name_in_zone(std::time_t when, int hours) {
+  const std::time_t local = when - static_cast<std::time_t>(hours) * 3600;
+  std::tm fields{};
+  ::gmtime_r(&local, &fields);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &fields);
+  return std::string("backup_") + stamp + ".tar.gz";
+}
+
+// True when a staging file in /tmp (left by an earlier, killed test run,
+// say) bears a name this zone's runs would take within the next hour.
+bool zone_meets_a_staging_file(int hours) {
+  const std::time_t now = std::time(nullptr);
+  const std::string first = archive_name_in_zone(now, hours);
+  const std::string last = archive_name_in_zone(now + 3600, hours);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/tmp", error)) {
+    const std::string name = entry.path().filename().string();
+    // Fixed-width stamps: names sort as their times do.
+    if (name.size() == first.size() && name >= first && name <= last) return true;
+  }
+  return false;
+}
+
 // Takes, for as long as this program lives, one of the zones no other
-// running test program holds: an abstract Unix socket per zone, which the
-// kernel frees when the program ends, however it ends.
+// running test program holds (an abstract Unix socket per zone, which the
+// kernel frees when the program ends, however it ends) and whose names no
+// file in /tmp already bears.
 int claim_time_zone() {
   for (;;) {
-    for (int zone = 1; zone <= 23; ++zone) {
+    for (int hours = 1; hours <= 23; ++hours) {
+      if (zone_meets_a_staging_file(hours)) continue;
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd < 0) throw std::runtime_error("no Unix socket for the lab's time zone");
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
-      const std::string name = "remote-backup-lab/zone-" + std::to_string(zone);
+      const std::string name = "remote-backup-lab/zone-" + std::to_string(hours);
       std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
       const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return zone;
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return hours;
       ::close(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -50,7 +77,7 @@ void BackupFixture::SetUpTestSuite() {
   // the second. Each running program takes a time zone whole hours away
   // from every other's (and from the machine's), inherited by the tool: a
   // name one program's run takes or plants can never be another's, even a
-  // few seconds later.
+  // few seconds later, nor a file an earlier run left behind.
   static const int zone = claim_time_zone();
   const std::string name = "LAB+" + std::to_string(zone);
   ::setenv("TZ", name.c_str(), 1);

@@ -33,10 +33,10 @@ TestDropbearServer::TestDropbearServer() {
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int wait = 0; wait < 100; ++wait) {
+    for (int wait = 0; wait < 1000; ++wait) {
       if (answers_ssh(port_)) return;
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

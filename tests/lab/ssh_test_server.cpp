@@ -121,13 +121,14 @@ bool TestSshServer::start(const SshServerOptions& options) {
     ::execl(k_sshd, k_sshd, "-D", "-f", config.c_str(), "-E", log.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  for (int wait = 0; wait < 100; ++wait) {
+  // sshd listens within a few milliseconds: ask often, for five seconds.
+  for (int wait = 0; wait < 1000; ++wait) {
     if (answers_ssh(port_)) return true;
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       return false;  // the port was taken meanwhile, or the configuration is wrong
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
