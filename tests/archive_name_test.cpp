@@ -9,8 +9,10 @@
 namespace remote_backup {
 namespace {
 
+// Read from the clock the name is made from: time() may still show the
+// previous second for a few milliseconds after the system clock turned.
 std::string local_stamp() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
   ::localtime_r(&now, &local);
   char text[32];

@@ -25,7 +25,7 @@ using ::testing::MatchesRegex;
 
 // The archive name a run started `seconds_ahead` seconds from now takes.
 std::string archive_name_in(int seconds_ahead) {
-  const std::time_t when = std::time(nullptr) + seconds_ahead;
+  const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds_ahead;
   std::tm local{};
   ::localtime_r(&when, &local);
   char stamp[32];
