@@ -66,7 +66,8 @@ class DeadLinkTest : public lab::BackupFixture {
     home_.trust(*server, relay.port());
     lab::ChildProcess run(short_check_command(backup_command({.port = relay.port()})), home_.process_options());
     hung_command_ = wait_for_pid_file(marker);
-    relay.stall();
+    // What the command wrote before its marker may still be on its way.
+    relay.stall_once_quiet(std::chrono::milliseconds(200));
     const lab::ProcessResult result = run.wait(std::chrono::seconds(60));
     std::filesystem::remove("/tmp/" + archive_name_of(result));
     return result;

@@ -49,6 +49,11 @@ void TcpRelay::stall() {
   if (!stalled_.exchange(true)) (void)!::write(wake_[1], "s", 1);
 }
 
+void TcpRelay::stall_once_quiet(std::chrono::milliseconds quiet) {
+  quiet_ms_ = static_cast<int>(quiet.count());
+  if (!stalled_.exchange(true)) (void)!::write(wake_[1], "q", 1);
+}
+
 void TcpRelay::forward() {
   pollfd waiting[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {-1, 0, 0}};
   if (::poll(waiting, 2, -1) <= 0 || cut_) return;
@@ -60,10 +65,22 @@ void TcpRelay::forward() {
     return;
   }
   pollfd both[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-  while (!cut_ && ::poll(both, 3, -1) > 0) {
+  int stall_after_quiet_ms = -1;  // -1: no stall waiting for a quiet link
+  while (!cut_) {
+    const int ready = ::poll(both, 3, stall_after_quiet_ms);
+    if (ready < 0) break;
+    if (ready == 0) {  // quiet for long enough
+      both[0].fd = both[1].fd = -1;
+      stall_after_quiet_ms = -1;
+      continue;
+    }
     if (both[2].revents) {
       char reason = 0;
       (void)!::read(wake_[0], &reason, 1);
+      if (reason == 'q') {
+        stall_after_quiet_ms = quiet_ms_;
+        continue;
+      }
       if (reason != 's') break;
       // Stalled: nothing moves any more, and both sockets stay open until cut.
       both[0].fd = both[1].fd = -1;

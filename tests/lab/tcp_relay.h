@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace lab {
@@ -20,6 +21,9 @@ class TcpRelay {
   int port() const { return port_; }
   void cut();
   void stall();
+  // Stalls once nothing has moved either way for `quiet`: what a peer sent
+  // before the call, still on its way, gets through first.
+  void stall_once_quiet(std::chrono::milliseconds quiet);
 
  private:
   void forward();
@@ -30,6 +34,7 @@ class TcpRelay {
   int wake_[2] = {-1, -1};
   std::atomic<bool> cut_{false};
   std::atomic<bool> stalled_{false};
+  std::atomic<int> quiet_ms_{0};
   std::thread worker_;
 };
 
