@@ -1,18 +1,16 @@
 #include "lab/backup_fixture.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "lab/test_identities.h"
+#include "machine_wide_name.h"
 
 namespace lab {
 
@@ -48,22 +46,14 @@ bool zone_meets_a_staging_file(int hours) {
 }
 
 // Takes, for as long as this program lives, one of the zones no other
-// running test program holds (an abstract Unix socket per zone, which the
-// kernel frees when the program ends, however it ends) and whose names no
-// file in /tmp already bears.
+// running test program holds and whose names no file in /tmp already bears.
 int claim_time_zone() {
   for (;;) {
     for (int hours = 1; hours <= 23; ++hours) {
       if (zone_meets_a_staging_file(hours)) continue;
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) throw std::runtime_error("no Unix socket for the lab's time zone");
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      const std::string name = "remote-backup-lab/zone-" + std::to_string(hours);
-      std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
-      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return hours;
-      ::close(fd);
+      const int held = remote_backup::hold_machine_wide_name("remote-backup-lab/zone-" + std::to_string(hours));
+      if (held >= 0) return hours;  // held until the program ends
+      if (held == remote_backup::k_no_claim_possible) throw std::runtime_error("the lab cannot hold a time zone");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
