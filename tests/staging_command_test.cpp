@@ -1,14 +1,18 @@
 // The staging command itself, run by each POSIX shell found on servers
 // (dash, bash, BusyBox ash): it claims the staging path only when nobody
 // else holds it, and when its input ends or it gets SIGTERM it ends tar and
-// removes the file it claimed.
+// removes the file it claimed. It closes its file once while tar writes it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "archive_staging.h"
 #include "lab/child_process.h"
@@ -46,6 +50,13 @@ class StagingCommandTest : public ::testing::TestWithParam<const char*> {
     lab::make_directory(slow_tools_);
     // A tar that says who it is and then works for ever.
     lab::write_file(slow_tools_ + "/tar", "#!/bin/sh\necho $$ > '" + dir_ / "tar.pid" + "'\nexec sleep 60\n", 0755);
+    lab::make_directory(held_tools_);
+    // A tar that opens its archive as tar does and holds it until told to end.
+    lab::write_file(held_tools_ + "/tar",
+                    "#!/bin/sh\nexec 4>\"$2\"; echo start >&4; i=0\n"
+                    "while [ ! -e '" +
+                        release_ + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n",
+                    0755);
   }
   ~StagingCommandTest() override { std::filesystem::remove(staging_path_); }
 
@@ -69,6 +80,8 @@ class StagingCommandTest : public ::testing::TestWithParam<const char*> {
   lab::TemporaryDirectory dir_;
   std::string folder_ = dir_ / "remote folder";
   std::string slow_tools_ = dir_ / "slow-tools";
+  std::string held_tools_ = dir_ / "held-tools";
+  std::string release_ = dir_ / "release";
   std::string archive_name_ = "backup_test_" + std::to_string(::getpid()) + "_" + GetParam()[0] + ".tar.gz";
   std::string staging_path_ = remote_archive_path(archive_name_);
 };
@@ -105,6 +118,46 @@ TEST_P(StagingCommandTest, EndsTarAndRemovesItsFileOnSigterm) {
   EXPECT_THAT(run(k_terminated, slow_tools_), ::testing::StartsWith("status="));
   EXPECT_TRUE(tar_has_ended());
   EXPECT_FALSE(lab::file_exists(staging_path_));
+}
+
+// Closes of the file named `name` in /tmp read from `inotify`: 'w' after
+// writing, 'r' after reading. Waits up to `timeout_ms` for the first.
+std::string closes_seen(int inotify, const std::string& name, int timeout_ms) {
+  std::string closes;
+  pollfd ready{inotify, POLLIN, 0};
+  while (::poll(&ready, 1, timeout_ms) > 0) {
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t count = ::read(inotify, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < count;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && name == event->name) closes += (event->mask & IN_CLOSE_WRITE) ? 'w' : 'r';
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    timeout_ms = 0;
+  }
+  return closes;
+}
+
+// tar's open truncates the claimed file, and ext4 writes a truncated file
+// back in full at its next close: a close while tar writes takes that on
+// itself, so the whole archive is not written to the server's disk.
+TEST_P(StagingCommandTest, ClosesItsFileOnceWhileTarStillWritesIt) {
+  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  ASSERT_GE(::inotify_add_watch(inotify, "/tmp", IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+  std::string closes_while_tar_runs;
+  std::thread watcher([&] {
+    for (int waited = 0; waited < 15000 && closes_while_tar_runs.find('r') == std::string::npos; waited += 50)
+      closes_while_tar_runs += closes_seen(inotify, archive_name_, 50);
+    lab::write_file(release_, "");
+  });
+  EXPECT_EQ(run(k_input_open, held_tools_), "status=0\n");
+  watcher.join();
+  const std::string closes = closes_while_tar_runs + closes_seen(inotify, archive_name_, 0);
+  ::close(inotify);
+  // The claim's, the helper's while tar holds the file, tar's.
+  EXPECT_EQ(closes, "wrw");
+  EXPECT_EQ(lab::read_file(staging_path_), "start\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, StagingCommandTest, ::testing::Values("dash", "bash", "busybox sh"),

@@ -64,10 +64,19 @@ std::string create_archive_command(const std::string& remote_folder, const std::
                             std::to_string(k_staging_path_not_created) + "; fi";
   // tar runs in the background; a watcher ends the shell when the input
   // ends, and the shell's trap ends tar and removes the claimed file.
-  const std::string stop_on_request = "exec 3<&0 && trap 'kill $t $w 2>/dev/null; wait $t; rm -f " + path + "; exit " +
-                                      std::to_string(k_stopped) + "' HUP INT TERM";
+  const std::string stop_on_request = "exec 3<&0 && trap 'kill $t $w $f 2>/dev/null; wait $t; rm -f " + path +
+                                      "; exit " + std::to_string(k_stopped) + "' HUP INT TERM";
+  // tar's open truncates the claimed file, and ext4 writes a file truncated
+  // to nothing back to disk in full at its next close: the whole archive,
+  // moments before the removal deletes it, while tar's last close waits.
+  // An earlier close takes that writeback on itself, so a helper opens and
+  // closes the file once while tar runs, when tar has written little yet;
+  // ended, it ends its sleep too.
+  const std::string early_close = "{ trap 'kill $z; exit' TERM; sleep 1 & z=$!; wait $z && kill -0 $t && : <" + path +
+                                  "; } </dev/null >/dev/null 2>&1 3<&- & f=$!; ";
   return "umask 077 && set -C && " + claim + " && " + stop_on_request + " && { " + tar +
-         " & t=$!; { read -r _ <&3; kill -TERM $$; } & w=$!; wait $t; s=$?; kill $w 2>/dev/null; exit $s; }";
+         " & t=$!; { read -r _ <&3; kill -TERM $$; } & w=$!; " + early_close +
+         "wait $t; s=$?; kill $w $f 2>/dev/null; exit $s; }";
 }
 
 std::string discard_staging_file_command(const std::string& archive_name) {
