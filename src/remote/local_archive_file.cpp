@@ -74,7 +74,21 @@ void ArchiveFileWriter::write(const char* data, std::size_t size) {
     if (written < 0) fail("cannot write " + temporary_path_, errno);
     data += written;
     size -= static_cast<std::size_t>(written);
+    size_written_ += static_cast<std::uint64_t>(written);
   }
+  start_writeback();
+}
+
+// The kernel would hold what was written in memory for up to half a minute
+// and the final fsync would then wait for all of it: starting the writeback
+// as the bytes come lets the disk work while the network does. Only a
+// start: a failure shows at the fsync.
+void ArchiveFileWriter::start_writeback() {
+  constexpr std::uint64_t k_step = std::uint64_t{8} << 20;
+  if (size_written_ - size_sent_to_disk_ < k_step) return;
+  ::sync_file_range(fd_, static_cast<off_t>(size_sent_to_disk_), static_cast<off_t>(size_written_ - size_sent_to_disk_),
+                    SYNC_FILE_RANGE_WRITE);
+  size_sent_to_disk_ = size_written_;
 }
 
 void ArchiveFileWriter::commit() {

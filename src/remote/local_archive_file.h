@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -31,9 +32,13 @@ class ArchiveFileWriter {
   void commit();
 
  private:
+  void start_writeback();
+
   std::string final_path_;
   std::string temporary_path_;
   int fd_ = -1;
+  std::uint64_t size_written_ = 0;
+  std::uint64_t size_sent_to_disk_ = 0;
   bool committed_ = false;
 };
 
