@@ -18,7 +18,7 @@ using ::testing::MatchesRegex;
 using LongDistanceTest = lab::BackupFixture;
 
 TEST_F(LongDistanceTest, ArchiveLargerThanTheReceiveWindowLandsIntactAcrossA50MillisecondRoundTrip) {
-  // Incompressible, so the archive is larger than the 16 MiB window.
+  // Incompressible, so the archive is larger than the 8 MiB window.
   const std::string remote_folder = sides_ / "far";
   lab::make_directory(remote_folder);
   lab::run_checked({"sh", "-c", "head -c 17825792 /dev/urandom > \"$0\"/data", remote_folder});
