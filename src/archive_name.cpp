@@ -9,6 +9,7 @@
 #include "machine_wide_name.h"
 
 namespace remote_backup {
+
 std::string generate_archive_name() {
   return archive_name_at(std::chrono::system_clock::now());
 }

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
-#include <vector>
 
 #include "archive_staging.h"
 #include "lab/child_process.h"
