@@ -25,17 +25,20 @@ add_gzipped_file(package_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog
 install(TARGETS remote-backup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/remote-backup.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/bash-completion/remote-backup DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(PROGRAMS ${packaging_dir}/unit-steps/keep-archives ${packaging_dir}/unit-steps/write-metrics
+        DESTINATION lib/remote-backup)
 install(FILES ${packaging_dir}/systemd/remote-backup@.timer DESTINATION lib/systemd/system)
 install(FILES ${packaging_dir}/systemd/remote-backup.sysusers DESTINATION lib/sysusers.d RENAME remote-backup.conf)
 install(FILES ${packaging_dir}/systemd/remote-backup.tmpfiles DESTINATION lib/tmpfiles.d RENAME remote-backup.conf)
 install(FILES ${packaging_dir}/systemd/nas.conf DESTINATION ${doc_dir}/examples)
 install(FILES ${packaging_dir}/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${doc_dir})
-# The service names the program by its installed path, known only at install
-# time (cpack installs with the package's prefix).
+# The service names the program and its steps by their installed paths, known
+# only at install time (cpack installs with the package's prefix).
 install(CODE "
   set(service_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
   file(READ \"${packaging_dir}/systemd/remote-backup@.service\" service)
   string(REPLACE \"ExecStart=/usr/bin/remote-backup \" \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/remote-backup \" service \"\${service}\")
+  string(REPLACE \"=/usr/lib/remote-backup/\" \"=\${CMAKE_INSTALL_PREFIX}/lib/remote-backup/\" service \"\${service}\")
   message(STATUS \"Installing: \${service_dir}/remote-backup@.service\")
   file(WRITE \"\${service_dir}/remote-backup@.service\" \"\${service}\")
 ")
