@@ -1,7 +1,7 @@
 # What `cmake --install` and the Debian package (`cpack -G DEB` in the build
 # folder) put on a system: the stripped program, its gzipped manual page, the
-# systemd units for one daily backup per server, the account they run as, and
-# the bash completion. Paths are relative to the prefix (/usr in the package,
+# systemd units for one daily backup per server, the retention and metrics
+# steps they run after it, the account they run as, and the bash completion. Paths are relative to the prefix (/usr in the package,
 # /usr/local by default), where systemd and bash-completion look for them too.
 
 set(REMOTE_BACKUP_MAINTAINER "remote-backup maintainers <maintainers@users.noreply.c-seed-64b62f3a.example>")
@@ -55,7 +55,9 @@ closes the connection. Every step is a time-stamped log record in French on
 standard error, and the exit status tells a failed backup from a good one.
 .
 The package also ships systemd units for one daily backup per server
-(remote-backup@.timer) and bash completion for the options.")
+(remote-backup@.timer), which can keep a set number of archives and write a
+metrics file for Prometheus' node exporter, and bash completion for the
+options.")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
