@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers for scripts/demo and scripts/bench: a throwaway OpenSSH
 # server on 127.0.0.1 with the test lab's host key, a client key it accepts
 # (the checked-in test-only keys of tests/lab/keys), and a throwaway HOME

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
 #include "lab/backup_fixture.h"
 #include "lab/silent_listener.h"
@@ -26,7 +25,7 @@ TEST_P(WhileWaitingForASilentServer, ClosesThenDiesOfTheSignal) {
   lab::SilentListener silent;
   const auto tool = start({.port = silent.port()});
   ASSERT_TRUE(silent.accept_one(std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the tool now waits for the banner
+  ASSERT_TRUE(silent.read_client_banner(std::chrono::seconds(10)));  // the tool now waits for the server's
   tool->send_signal(GetParam());
   const lab::ProcessResult result = tool->wait(std::chrono::seconds(10));
   EXPECT_FALSE(result.timed_out);

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "lab/test_identities.h"
-#include "machine_wide_name.h"
 
 namespace lab {
 
@@ -18,60 +17,7 @@ namespace fs = std::filesystem;
 
 TestSshServer* BackupFixture::server_ = nullptr;
 
-namespace {
-
-// The archive name a run takes at `when` under the zone `hours` west of UTC.
-std::string archive_name_in_zone(std::time_t when, int hours) {
-  const std::time_t local = when - static_cast<std::time_t>(hours) * 3600;
-  std::tm fields{};
-  ::gmtime_r(&local, &fields);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &fields);
-  return std::string("backup_") + stamp + ".tar.gz";
-}
-
-// True when a staging file in /tmp (left by an earlier, killed test run,
-// say) bears a name this zone's runs would take within the next hour.
-bool zone_meets_a_staging_file(int hours) {
-  const std::time_t now = std::time(nullptr);
-  const std::string first = archive_name_in_zone(now, hours);
-  const std::string last = archive_name_in_zone(now + 3600, hours);
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/tmp", error)) {
-    const std::string name = entry.path().filename().string();
-    // Fixed-width stamps: names sort as their times do.
-    if (name.size() == first.size() && name >= first && name <= last) return true;
-  }
-  return false;
-}
-
-// Takes, for as long as this program lives, one of the zones no other
-// running test program holds and whose names no file in /tmp already bears.
-int claim_time_zone() {
-  for (;;) {
-    for (int hours = 1; hours <= 23; ++hours) {
-      if (zone_meets_a_staging_file(hours)) continue;
-      const int held = remote_backup::hold_machine_wide_name("remote-backup-lab/zone-" + std::to_string(hours));
-      if (held >= 0) return hours;  // held until the program ends
-      if (held == remote_backup::k_no_claim_possible) throw std::runtime_error("the lab cannot hold a time zone");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
-}  // namespace
-
 void BackupFixture::SetUpTestSuite() {
-  // Test programs run in parallel and their servers share this machine's
-  // /tmp, where the archive waits under a name made from the local time to
-  // the second. Each running program takes a time zone whole hours away
-  // from every other's (and from the machine's), inherited by the tool: a
-  // name one program's run takes or plants can never be another's, even a
-  // few seconds later, nor a file an earlier run left behind.
-  static const int zone = claim_time_zone();
-  const std::string name = "LAB+" + std::to_string(zone);
-  ::setenv("TZ", name.c_str(), 1);
-  ::tzset();
   server_ = new TestSshServer();
   const TestKeys& keys = TestKeys::get();
   for (const auto& key : {keys.rsa_openssh, keys.rsa_pem, keys.rsa_pkcs8, keys.ed25519, keys.rsa_with_passphrase,

@@ -21,23 +21,25 @@ TestDropbearServer::TestDropbearServer() {
   const std::size_t start = listing.find("ssh-ed25519 ");
   host_public_key_ = listing.substr(start, listing.find(' ', start + 12) - start);
 
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = free_port();
-    const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    const std::string log = directory_ / "dropbear.log";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(log_fd, STDERR_FILENO);
-      ::execl("/usr/sbin/dropbear", "dropbear", "-F", "-E", "-p", listen.c_str(), "-r", key.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int wait = 0; wait < 1000; ++wait) {
-      if (answers_ssh(port_)) return;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  port_ = free_port();
+  const std::string listen = "127.0.0.1:" + std::to_string(port_);
+  const std::string log = directory_ / "dropbear.log";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(log_fd, STDERR_FILENO);
+    ::execl("/usr/sbin/dropbear", "dropbear", "-F", "-E", "-p", listen.c_str(), "-r", key.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Dropbear listens within a few milliseconds: ask often, for five seconds.
+  bool exited = false;
+  for (int wait = 0; wait < 1000 && !exited; ++wait) {
+    if (answers_ssh(port_)) return;
+    exited = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!exited) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }

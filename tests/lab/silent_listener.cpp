@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace lab {
 
@@ -32,6 +33,22 @@ bool SilentListener::accept_one(std::chrono::milliseconds timeout) {
   if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) return false;
   client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   return client_ >= 0;
+}
+
+bool SilentListener::read_client_banner(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string received;
+  while (received.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd waiting{client_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) != 1) return false;
+    char buffer[256];
+    const ssize_t count = ::read(client_, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    received.append(buffer, static_cast<std::size_t>(count));
+  }
+  return received.starts_with("SSH-2.0-");
 }
 
 }  // namespace lab

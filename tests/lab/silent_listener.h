@@ -17,6 +17,9 @@ class SilentListener {
 
   // Waits for a client; true once one is connected.
   bool accept_one(std::chrono::milliseconds timeout);
+  // Waits for the connected client's identification line ("SSH-2.0-…"):
+  // once it is sent, the client is waiting for the server's.
+  bool read_client_banner(std::chrono::milliseconds timeout);
 
  private:
   int listener_ = -1;

@@ -74,8 +74,9 @@ TestSshServer::TestSshServer(SshServerOptions options) {
                  "127.0.0.1,::1", directory_ / "host_key.pub"});
   write_file(directory_ / "authorized_keys", "", 0644);
   ::mkdir("/run/sshd", 0755);  // sshd's privilege-separation directory
-  for (int attempt = 0; attempt < 5; ++attempt)
-    if (start(options)) return;
+  // The test program has a loopback of its own (lab/own_world.sh): the
+  // port free_port() found stays free for sshd.
+  if (start(options)) return;
   throw std::runtime_error("the test SSH server did not start; see " + directory_ / "sshd.log");
 }
 
@@ -126,7 +127,7 @@ bool TestSshServer::start(const SshServerOptions& options) {
     if (answers_ssh(port_)) return true;
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      return false;  // the port was taken meanwhile, or the configuration is wrong
+      return false;  // the configuration is wrong
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

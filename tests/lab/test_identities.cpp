@@ -56,12 +56,14 @@ std::string public_key_of(const std::string& private_key_path) {
 
 namespace {
 
-// Test programs run in parallel: the accounts are made, and the password
-// chosen, once under a lock, and the password is kept in a root-only file
-// for the other programs.
+// Test programs run in parallel, each with a /tmp of its own: the accounts
+// are made, and the password chosen, once under a lock in /run, and the
+// password is kept in a root-only file there for the other programs.
+constexpr const char* k_account_lock = "/run/remote-backup-test-accounts.lock";
+
 class AccountLock {
  public:
-  AccountLock() : fd_(::open("/tmp/remote-backup-test-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  AccountLock() : fd_(::open(k_account_lock, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock the test accounts");
   }
   ~AccountLock() { ::close(fd_); }
@@ -72,7 +74,7 @@ class AccountLock {
   int fd_;
 };
 
-constexpr const char* k_password_file = "/tmp/remote-backup-test-account.password";
+constexpr const char* k_password_file = "/run/remote-backup-test-account.password";
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 # The bash completion of remote-backup: what a Tab offers after each kind of
 # word, with and without "=" as a word break.
 set -uo pipefail
+# shellcheck source=packaging/bash-completion/remote-backup
 source "$1"
 
 work=$(mktemp -d)
@@ -19,7 +20,7 @@ nas.example.org,192.0.2.10 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIA
 $(touch${IFS}pwned) ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIA
 HOSTS
 export HOME=$work/home
-cd "$work"
+cd "$work" || exit 1
 
 failures=0
 # check WORDBREAKS EXPECTED WORD... : completes the last word of the line and
