@@ -2,17 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstddef>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <vector>
+
+#include "lab/unknown_name_holder.h"
 
 namespace remote_backup {
 namespace {
@@ -69,25 +66,6 @@ TEST(ArchiveName, NameHeldByAnotherRunOfThisUserIsWaitedForBeyondTheLongestWait)
   EXPECT_TRUE(second.holds_claim());
 }
 
-// Binds `name` as any local user can, without listening: a holder that
-// cannot be told from another user's.
-class UnknownHolder {
- public:
-  explicit UnknownHolder(const std::string& name) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length), 0) << name;
-  }
-  ~UnknownHolder() { ::close(fd_); }
-  UnknownHolder(const UnknownHolder&) = delete;
-  UnknownHolder& operator=(const UnknownHolder&) = delete;
-
- private:
-  int fd_;
-};
-
 struct HeldNamesCase {
   const char* name;
   bool machine_wide;  // the names are held by an unknown process
@@ -101,11 +79,11 @@ class ArchiveNameHeldElsewhere : public ::testing::TestWithParam<HeldNamesCase> 
 TEST_P(ArchiveNameHeldElsewhere, DelaysARunByTheLongestWaitAtMost) {
   const auto now = std::chrono::system_clock::now();
   std::set<std::string> held;
-  std::vector<std::unique_ptr<UnknownHolder>> holders;
+  std::vector<std::unique_ptr<lab::UnknownNameHolder>> holders;
   for (int second = 0; second < 10; ++second) {
     const std::string name = archive_name_at(now + std::chrono::seconds(second));
     held.insert(name);
-    if (GetParam().machine_wide) holders.push_back(std::make_unique<UnknownHolder>("remote-backup/" + name));
+    if (GetParam().machine_wide) holders.push_back(std::make_unique<lab::UnknownNameHolder>("remote-backup/" + name));
   }
   const ArchiveNameClaim claim([&](const std::string& name) { return !GetParam().locally || !held.contains(name); },
                                std::chrono::seconds(0));
