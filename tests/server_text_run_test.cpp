@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,7 +70,14 @@ TEST_F(ServerTextRunTest, FakeRecordsAndHundredsOfMegabytesStayInsideBoundedReco
   std::vector<std::string> command{"/usr/bin/time", "-o", peak_file, "-f", "%M"};
   const lab::RunOptions options{.port = server->port()};
   for (const auto& word : backup_command(options)) command.push_back(word);
-  const lab::ProcessResult result = lab::run_process(command, process_options(options), options.timeout);
+  lab::ProcessOptions process = process_options(options);
+  // Under AddressSanitizer, freed memory waits in a quarantine of 256 MiB,
+  // which would be measured instead of the tool; a small one keeps the
+  // figure the tool's own.
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  process.environment["ASAN_OPTIONS"] =
+      std::string(sanitizer_options ? sanitizer_options : "") + ":quarantine_size_mb=4";
+  const lab::ProcessResult result = lab::run_process(command, process, options.timeout);
 
   const std::string forged_continuation = std::string("\n    ") + k_forged + "\n";
   const auto left_out = HasSubstr("\n    [... 209");
