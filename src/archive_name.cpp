@@ -23,19 +23,27 @@ std::string archive_name_at(std::chrono::system_clock::time_point when) {
   return std::string("backup_") + stamp + ".tar.gz";
 }
 
-ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& name)>& is_free_locally) {
+ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& name)>& is_free_locally,
+                                   std::chrono::seconds longest_wait) {
+  const auto give_up_at = std::chrono::steady_clock::now() + longest_wait;
   for (;;) {
     // One reading of the clock names the archive and tells how long to wait:
     // time() and the system clock may disagree by a tick near a second's
     // edge, and the name would then be a second behind the log.
     const auto now = std::chrono::system_clock::now();
     name_ = archive_name_at(now);
-    if (is_free_locally(name_)) {
-      socket_ = hold_machine_wide_name("remote-backup/" + name_);
+    const std::string claim = "remote-backup/" + name_;
+    const bool free_locally = is_free_locally(name_);
+    if (free_locally) {
+      socket_ = hold_machine_wide_name(claim);
       // No way to claim at all (no Unix sockets): go on unprotected.
       if (socket_ != k_name_taken) return;
+      socket_ = -1;
     }
-    std::this_thread::sleep_until(std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1));
+    const auto next_second = std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1);
+    const bool waits_for_own_run = free_locally && is_held_by_this_user(claim);
+    if (!waits_for_own_run && std::chrono::steady_clock::now() + (next_second - now) > give_up_at) return;
+    std::this_thread::sleep_until(next_second);
   }
 }
 

@@ -5,6 +5,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "lab/unknown_name_holder.h"
 
 namespace remote_backup {
 namespace {
@@ -51,6 +56,46 @@ TEST(ArchiveName, NameTakenInTheLocalFolderIsNotTaken) {
   const ArchiveNameClaim next([&](const std::string& candidate) { return candidate != name; });
   EXPECT_GT(next.name(), name);
 }
+
+// A run of this same user holds its name however long the wait: a crowd
+// of runs started together spreads over as many seconds.
+TEST(ArchiveName, NameHeldByAnotherRunOfThisUserIsWaitedForBeyondTheLongestWait) {
+  const ArchiveNameClaim first(always_free);
+  const ArchiveNameClaim second(always_free, std::chrono::seconds(0));
+  EXPECT_NE(first.name(), second.name());
+  EXPECT_TRUE(second.holds_claim());
+}
+
+struct HeldNamesCase {
+  const char* name;
+  bool machine_wide;  // the names are held by an unknown process
+  bool locally;       // a file of each name is in the local folder
+};
+
+class ArchiveNameHeldElsewhere : public ::testing::TestWithParam<HeldNamesCase> {};
+
+// Names that someone else holds for the next seconds delay a run by the
+// longest wait at most; it then goes on with one of them, unclaimed.
+TEST_P(ArchiveNameHeldElsewhere, DelaysARunByTheLongestWaitAtMost) {
+  const auto now = std::chrono::system_clock::now();
+  std::set<std::string> held;
+  std::vector<std::unique_ptr<lab::UnknownNameHolder>> holders;
+  for (int second = 0; second < 10; ++second) {
+    const std::string name = archive_name_at(now + std::chrono::seconds(second));
+    held.insert(name);
+    if (GetParam().machine_wide) holders.push_back(std::make_unique<lab::UnknownNameHolder>("remote-backup/" + name));
+  }
+  const ArchiveNameClaim claim([&](const std::string& name) { return !GetParam().locally || !held.contains(name); },
+                               std::chrono::seconds(0));
+  EXPECT_TRUE(held.contains(claim.name())) << claim.name();
+  EXPECT_FALSE(claim.holds_claim());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ArchiveNameHeldElsewhere,
+                         ::testing::Values(HeldNamesCase{"by_an_unknown_process", true, false},
+                                           HeldNamesCase{"in_the_local_folder", false, true},
+                                           HeldNamesCase{"both", true, true}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A run that waited for a free second is named after the second it then
 // starts in, read from the same clock as the log's time stamps.

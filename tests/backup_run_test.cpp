@@ -87,7 +87,7 @@ TEST_F(BackupRunTest, MissingRemoteFolderIsReportedAndTheRunGoesOn) {
                                 .local_path = local_folder_ + "/" + name,
                                 .creation = std::string(lab::k_creation_error) + "tar: " + tar_name +
                                             ": Cannot open: No such file or directory\n"
-                                            "tar: Error is not recoverable: exiting now\n"}));
+                                            "    tar: Error is not recoverable: exiting now\n"}));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));
 }
@@ -98,7 +98,7 @@ TEST_F(BackupRunTest, TildeIsNotExpanded) {
   ASSERT_EQ(records.size(), 6u) << result.err;
   EXPECT_EQ(records[2],
             "ERROR - Erreur lors de la création de l'archive : tar: ~: Cannot open: No such file or directory\n"
-            "tar: Error is not recoverable: exiting now\n");
+            "    tar: Error is not recoverable: exiting now\n");
 }
 
 TEST_F(BackupRunTest, RelativeFolderIsTakenFromTheAccountsStartingDirectory) {

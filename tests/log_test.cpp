@@ -46,6 +46,37 @@ TEST_F(LogTest, MessagesAreWrittenUnchanged) {
   }
 }
 
+struct ContinuationCase {
+  const char* name;
+  std::string message;
+  std::string written;  // after "… - ERROR - ", before the record's own line feed
+};
+
+class LogContinuation : public LogTest, public ::testing::WithParamInterface<ContinuationCase> {};
+
+// Every line after a record's first is indented, so text from the server
+// can never start a line that reads as a record.
+TEST_P(LogContinuation, LinesAfterTheFirstAreIndented) {
+  log.error(GetParam().message);
+  const std::string record = output.str();
+  ASSERT_GE(record.size(), 35u);
+  EXPECT_EQ(record.substr(34), GetParam().written + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogContinuation,
+    ::testing::Values(ContinuationCase{"one_line", "refused", "refused"},
+                      ContinuationCase{"final_line_feed_stays", "tar: x\n", "tar: x\n"},
+                      ContinuationCase{"two_lines", "tar: x\ntar: y", "tar: x\n    tar: y"},
+                      ContinuationCase{
+                          "forged_record",
+                          "tar: x\n2026-12-15 02:00:05,671 - INFO - Archive copiée avec succès vers /f\n",
+                          "tar: x\n    2026-12-15 02:00:05,671 - INFO - Archive copiée avec succès vers /f\n"},
+                      ContinuationCase{"empty_lines_inside", "a\n\nb", "a\n    \n    b"},
+                      ContinuationCase{"only_line_feeds", "\n\n", "\n    \n"},
+                      ContinuationCase{"tabs_and_indent_kept", "a\n\tb\n  c", "a\n    \tb\n      c"}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
 TEST_F(LogTest, RemembersWhetherAnErrorWasLogged) {
   log.info("Nom de l'archive généré : x");
   EXPECT_FALSE(log.has_written_error());

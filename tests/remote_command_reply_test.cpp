@@ -55,7 +55,9 @@ TEST_F(RemoteCommandReplyTest, MegabytesOfOutputAndErrorOutputDoNotStallTheComma
   const lab::ProcessResult result = run({.port = server->port()});
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_THAT(records, SizeIs(6)) << result.err.substr(0, 500);
-  EXPECT_EQ(records[2], std::string(lab::k_creation_error) + std::string(5242880, 'e'));
+  // The first and last 32 KiB are kept, the rest counted.
+  EXPECT_EQ(records[2], std::string(lab::k_creation_error) + std::string(32768, 'e') +
+                            "\n    [... 5177344 bytes left out ...]\n    " + std::string(32768, 'e'));
   EXPECT_EQ(result.exit_code, 1);
 }
 

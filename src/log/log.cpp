@@ -24,6 +24,27 @@ class LevelInCapitals : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelInCapitals>(); }
 };
 
+// The message, each line after the first indented: text from the server
+// (tar's errors, a disconnect message) may hold line feeds, and a line of
+// it must never read as a record of its own, in a file or in the journal,
+// where each line is an entry. A final line feed stays as it is: the empty
+// line it leaves forges nothing.
+class MessageWithContinuations : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& destination) override {
+    const std::string_view text(message.payload.data(), message.payload.size());
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos && end + 1 < text.size();
+         end = text.find('\n', start)) {
+      destination.append(text.data() + start, text.data() + end + 1);
+      destination.append(k_continuation_indent.data(), k_continuation_indent.data() + k_continuation_indent.size());
+      start = end + 1;
+    }
+    destination.append(text.data() + start, text.data() + text.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<MessageWithContinuations>(); }
+};
+
 constexpr std::string_view k_erase_line = "\r\x1b[K";
 
 // A record that cannot be written (stderr closed, reader gone, disk full) is
@@ -122,8 +143,9 @@ void setup_log() {
 std::unique_ptr<spdlog::formatter> make_record_formatter() {
   auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, std::string("\n"));
   formatter->add_flag<LevelInCapitals>('*');
+  formatter->add_flag<MessageWithContinuations>('~');
   // %e is the milliseconds of the second, truncated.
-  formatter->set_pattern("%Y-%m-%d %H:%M:%S,%e - %* - %v");
+  formatter->set_pattern("%Y-%m-%d %H:%M:%S,%e - %* - %~");
   return formatter;
 }
 

@@ -47,7 +47,12 @@ extern Log logger;
 // Points `logger` at standard error. Called once at start-up.
 void setup_log();
 
-// "YYYY-MM-DD HH:MM:SS,mmm - LEVEL - message" in local time.
+// What starts each line of a record after its first: no line that is not
+// a record starts like one.
+constexpr std::string_view k_continuation_indent = "    ";
+
+// "YYYY-MM-DD HH:MM:SS,mmm - LEVEL - message" in local time, each line of
+// the message after the first starting with k_continuation_indent.
 std::unique_ptr<spdlog::formatter> make_record_formatter();
 
 }  // namespace remote_backup

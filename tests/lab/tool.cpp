@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <optional>
+#include <string_view>
 
 namespace lab {
 
@@ -41,6 +42,9 @@ bool starts_with_time_stamp(const std::string& line) {
   return true;
 }
 
+// What starts every line of a record after its first.
+constexpr std::string_view k_continuation = "    ";
+
 // "LEVEL - message" when `line` is the first line of a record.
 std::optional<std::string> record_start(const std::string& line) {
   if (!starts_with_time_stamp(line)) return std::nullopt;
@@ -62,7 +66,7 @@ std::vector<std::string> log_records(const std::string& error_output) {
     const std::string line = error_output.substr(start, end - start);
     if (const auto record = record_start(line)) {
       records.push_back(*record);
-    } else if (!records.empty()) {
+    } else if (!records.empty() && (line.empty() || line.starts_with(k_continuation))) {
       records.back() += "\n" + line;
     } else {
       records.push_back("?? " + line);

@@ -35,8 +35,10 @@ class ToolHome {
 std::vector<std::string> tool_command(const std::vector<std::string>& args);
 
 // The log records on standard error as "LEVEL - message" (continuation
-// lines stay part of their record's message). Lines that are not records
-// come out as "?? line", so nothing else the program writes goes unseen.
+// lines, indented or empty, stay part of their record's message, indent
+// included). Any other line comes out as "?? line", so nothing else the
+// program writes, nor a line of server text that escaped its record, goes
+// unseen.
 std::vector<std::string> log_records(const std::string& error_output);
 
 // A pattern for the archive-name record.

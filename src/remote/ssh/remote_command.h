@@ -12,7 +12,7 @@ namespace remote_backup {
 
 struct CommandOutcome {
   std::optional<int> exit_status;  // nothing when the command ended without reporting one
-  std::string error_output;        // raw bytes, whole
+  std::string error_output;        // raw bytes, within a bound (see BoundedText)
 
   bool succeeded() const { return exit_status == 0; }
 };

@@ -62,7 +62,7 @@ void SshChannel::drain_error_output() {
   char chunk[k_error_chunk];
   int count = 0;
   while ((count = ssh_channel_read_nonblocking(channel_.get(), chunk, sizeof chunk, 1)) > 0)
-    error_output_.append(chunk, static_cast<std::size_t>(count));
+    error_output_.append(std::string_view(chunk, static_cast<std::size_t>(count)));
   if (count == SSH_ERROR) connection_lost_ = true;
 }
 

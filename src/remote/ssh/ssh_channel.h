@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "bounded_text.h"
 #include "ssh_session.h"
 
 namespace remote_backup {
@@ -43,7 +44,7 @@ class SshChannel {
   // Reads at most `size` bytes of standard output, waiting until some come.
   // Returns 0 at the end of the output, or when the connection was lost
   // (then connection_lost() says so). Error output that arrives meanwhile
-  // is kept in error_output().
+  // is kept in error_output(), within a bound (see BoundedText).
   //
   // The buffer's size is also the channel's receive window: the server may
   // send up to `size` bytes beyond what has been read, so a long-distance
@@ -57,7 +58,7 @@ class SshChannel {
   // redraw a progress line).
   void set_wait_tick(std::function<void()> tick) { wait_tick_ = std::move(tick); }
 
-  const std::string& error_output() const { return error_output_; }
+  std::string error_output() const { return error_output_.text(); }
   bool connection_lost() const { return connection_lost_; }
 
   // The command's exit status once its output has ended; nothing when the
@@ -71,7 +72,7 @@ class SshChannel {
 
   SshSession& session_;
   std::unique_ptr<ssh_channel_struct, decltype(&ssh_channel_free)> channel_;
-  std::string error_output_;
+  BoundedText error_output_;
   std::function<void()> wait_tick_;
   bool eof_sent_ = false;
   bool output_ended_ = false;
