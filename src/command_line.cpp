@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "display_columns.h"
 #include "exit_status.h"
 
 namespace remote_backup {
@@ -211,19 +212,13 @@ void store(arguments& parsed, int option, std::string value) {
   }
 }
 
-std::size_t display_width(std::string_view text) {
-  std::size_t width = 0;
-  for (unsigned char c : text) width += (c & 0xC0) != 0x80;  // count UTF-8 lead bytes only
-  return width;
-}
-
 // Greedy word wrap on display width (accented letters count once);
 // continuation lines start with `indent` spaces.
 std::string wrap(const std::vector<std::string>& words, std::size_t first_column, std::size_t indent) {
   std::string text;
   std::size_t column = first_column;
   for (const auto& word : words) {
-    const std::size_t width = display_width(word);
+    const std::size_t width = display_columns(word);
     const bool line_start = text.empty();
     if (!line_start && column + 1 + width > k_text_width) {
       text += '\n' + std::string(indent, ' ');

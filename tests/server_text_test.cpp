@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bounded_text.h"
-#include "text_decoding.h"
+#include "server_text.h"
 
 namespace remote_backup {
 namespace {

@@ -7,7 +7,7 @@
 #include "progress.h"
 #include "remote_command.h"
 #include "shell_quoting.h"
-#include "text_decoding.h"
+#include "server_text.h"
 
 namespace remote_backup {
 namespace {

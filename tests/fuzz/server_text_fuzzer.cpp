@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "bounded_text.h"
-#include "text_decoding.h"
+#include "server_text.h"
 
 namespace {
 

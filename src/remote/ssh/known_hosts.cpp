@@ -8,7 +8,7 @@
 
 #include "host_pattern.h"
 #include "remote_error.h"
-#include "text_decoding.h"
+#include "server_text.h"
 
 namespace remote_backup {
 namespace {

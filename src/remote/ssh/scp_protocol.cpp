@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "remote_error.h"
-#include "text_decoding.h"
+#include "server_text.h"
 
 namespace remote_backup {
 namespace {

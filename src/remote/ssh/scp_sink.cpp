@@ -5,7 +5,7 @@
 
 #include "remote_error.h"
 #include "scp_protocol.h"
-#include "text_decoding.h"
+#include "server_text.h"
 
 namespace remote_backup {
 namespace {

@@ -14,7 +14,7 @@
 #include "host_key_algorithms.h"
 #include "known_hosts.h"
 #include "remote_error.h"
-#include "text_decoding.h"
+#include "server_text.h"
 
 namespace remote_backup {
 namespace {

@@ -2,20 +2,17 @@
 
 #include <algorithm>
 
+#include "utf8.h"
+
 namespace remote_backup {
 namespace {
-
-bool is_continuation_byte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // `head` without a UTF-8 sequence that the cut left incomplete at its end.
 std::string_view without_cut_sequence(std::string_view head) {
   std::size_t lead = head.size();
-  for (int i = 0; i < 3 && lead > 0 && is_continuation_byte(head[lead - 1]); ++i) --lead;
+  for (int i = 0; i < 3 && lead > 0 && is_utf8_continuation(head[lead - 1]); ++i) --lead;
   if (lead == 0) return head;
-  const auto byte = static_cast<unsigned char>(head[lead - 1]);
-  const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+  const std::size_t length = utf8_claimed_length(static_cast<unsigned char>(head[lead - 1]));
   return head.size() - (lead - 1) < length ? head.substr(0, lead - 1) : head;
 }
 
@@ -29,7 +26,7 @@ std::string_view cut_head(std::string_view head) {
 std::string_view cut_tail(std::string_view tail) {
   const std::size_t line_end = tail.find('\n');
   if (line_end != std::string_view::npos && line_end + 1 < tail.size()) return tail.substr(line_end + 1);
-  for (int i = 0; i < 3 && !tail.empty() && is_continuation_byte(tail.front()); ++i) tail.remove_prefix(1);
+  for (int i = 0; i < 3 && !tail.empty() && is_utf8_continuation(tail.front()); ++i) tail.remove_prefix(1);
   return tail;
 }
 

@@ -1,5 +1,7 @@
 #include "display_columns.h"
 
+#include "utf8.h"
+
 namespace remote_backup {
 namespace {
 
@@ -36,31 +38,12 @@ std::size_t columns_of(char32_t code) {
   return 1;
 }
 
-// The character at the start of `text` (which is not empty).
+// The character at the start of `text` (which is not empty); a byte that
+// does not start a valid one is one column, as terminals show it.
 Character next_character(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead < 0x80) return {1, 1};
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return {1, 1};
-  }
-  if (text.size() < length) return {1, 1};
-  for (std::size_t at = 1; at < length; ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if ((byte & 0xC0) != 0x80) return {1, 1};
-    code = code << 6 | (byte & 0x3F);
-  }
-  return {length, columns_of(code)};
+  const Utf8Character character = decode_utf8(text);
+  if (character.length == 0) return {1, 1};
+  return {character.length, columns_of(character.code_point)};
 }
 
 }  // namespace
