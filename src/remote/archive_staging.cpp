@@ -6,8 +6,8 @@
 #include "log.h"
 #include "progress.h"
 #include "remote_command.h"
-#include "shell_quoting.h"
 #include "server_text.h"
+#include "shell_quoting.h"
 
 namespace remote_backup {
 namespace {
