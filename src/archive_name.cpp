@@ -24,13 +24,13 @@ std::string archive_name_at(std::chrono::system_clock::time_point when) {
 }
 
 ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& name)>& is_free_locally,
-                                   std::chrono::seconds longest_wait) {
+                                   std::chrono::seconds longest_wait, const WallClock& clock) {
   const auto give_up_at = std::chrono::steady_clock::now() + longest_wait;
   for (;;) {
     // One reading of the clock names the archive and tells how long to wait:
     // time() and the system clock may disagree by a tick near a second's
     // edge, and the name would then be a second behind the log.
-    const auto now = std::chrono::system_clock::now();
+    const auto now = clock();
     name_ = archive_name_at(now);
     const std::string claim = "remote-backup/" + name_;
     const bool free_locally = is_free_locally(name_);

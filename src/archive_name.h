@@ -6,6 +6,10 @@
 
 namespace remote_backup {
 
+// The time a run is named after: the system clock, or a fixed one in a test
+// build that must make two runs take one name.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
 // "backup_YYYYMMDD_HHMMSS.tar.gz" from the local clock.
 std::string generate_archive_name();
 // The same name for the local time `when`.
@@ -31,7 +35,8 @@ class ArchiveNameClaim {
   static constexpr std::chrono::seconds k_longest_wait{3};
 
   explicit ArchiveNameClaim(const std::function<bool(const std::string& name)>& is_free_locally,
-                            std::chrono::seconds longest_wait = k_longest_wait);
+                            std::chrono::seconds longest_wait = k_longest_wait,
+                            const WallClock& clock = std::chrono::system_clock::now);
   ~ArchiveNameClaim();
   ArchiveNameClaim(const ArchiveNameClaim&) = delete;
   ArchiveNameClaim& operator=(const ArchiveNameClaim&) = delete;

@@ -86,21 +86,23 @@ void run_connection_block(const arguments& args, const std::string& archive_name
 
 }  // namespace
 
-void main(int argc, char* argv[], const LinkCheck& link_check) {
+void main(int argc, char* argv[], const RunSettings& settings) {
   const arguments args = parse_arguments(argc, argv);
-  const ArchiveNameClaim archive_name([&](const std::string& name) {
-    struct stat existing {};
-    return ::lstat(local_archive_path(args.local_folder, name).c_str(), &existing) != 0;
-  });
+  const ArchiveNameClaim archive_name(
+      [&](const std::string& name) {
+        struct stat existing {};
+        return ::lstat(local_archive_path(args.local_folder, name).c_str(), &existing) != 0;
+      },
+      ArchiveNameClaim::k_longest_wait, settings.clock);
   logger.info("Nom de l'archive généré : " + archive_name.name());
-  run_connection_block(args, archive_name.name(), link_check);
+  run_connection_block(args, archive_name.name(), settings.link_check);
 }
 
-int run_program(int argc, char* argv[], const LinkCheck& link_check) {
+int run_program(int argc, char* argv[], const RunSettings& settings) {
   prepare_process();
   setup_log();
   try {
-    main(argc, argv, link_check);
+    main(argc, argv, settings);
   } catch (const Interruption& interruption) {
     end_process_by_signal(interruption.signal_number);
   }

@@ -1,16 +1,23 @@
 #pragma once
 
+#include "archive_name.h"
 #include "ssh_session.h"
 
 namespace remote_backup {
 
+// What a test build of the tool sets apart from the command line; the tool
+// itself runs with the defaults.
+struct RunSettings {
+  LinkCheck link_check;                              // how soon a dead connection is given up
+  WallClock clock = std::chrono::system_clock::now;  // the time the archive is named after
+};
+
 // One backup run, from the command line to the closed connection. Every
-// outcome is reported in the log. `link_check` tells how soon a dead
-// connection is given up.
-void main(int argc, char* argv[], const LinkCheck& link_check = {});
+// outcome is reported in the log.
+void main(int argc, char* argv[], const RunSettings& settings = {});
 
 // The whole process around one run, as the entry point runs it: set-up,
 // the run, then the exit status (or death by the signal that interrupted it).
-int run_program(int argc, char* argv[], const LinkCheck& link_check = {});
+int run_program(int argc, char* argv[], const RunSettings& settings = {});
 
 }  // namespace remote_backup

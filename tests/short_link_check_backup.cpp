@@ -8,5 +8,7 @@
 #include "backup_run.h"
 
 int main(int argc, char* argv[]) {
-  return remote_backup::run_program(argc, argv, remote_backup::LinkCheck{std::chrono::seconds(1), 3});
+  remote_backup::RunSettings settings;
+  settings.link_check = remote_backup::LinkCheck{std::chrono::seconds(1), 3};
+  return remote_backup::run_program(argc, argv, settings);
 }

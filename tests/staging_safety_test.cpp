@@ -113,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedStagingPath,
                                                      }}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
+// The tool's command line run by the build whose clock stands still.
+std::vector<std::string> fixed_clock_command(std::vector<std::string> command) {
+  command.insert(command.begin(), FIXED_CLOCK_BACKUP);
+  return command;
+}
+
 // A second client of the same account on another machine: its own network
 // namespace, so it cannot see this machine's name claims, reaching an SSH
 // server of its own over the same file system.
@@ -139,7 +145,7 @@ class OtherMachineRun {
         "i=0; until [ -e \"$1/go\" ]; do i=$((i+1)); [ $i -lt 2000 ] || exit 92; sleep 0.01; done\n"
         "shift; \"$@\"; status=$?; kill $server; wait $server; exit $status\n";
     std::vector<std::string> command{"unshare", "-n", "sh", "-c", script, "sh", directory_.path()};
-    for (const std::string& arg : lab::tool_command(
+    for (const std::string& arg : fixed_clock_command(
              {"--hostname", "127.0.0.1", "--port", std::to_string(k_port), "--username", "root", "--private-key",
               lab::TestKeys::get().rsa_openssh, "--remote-folder", remote_folder, "--local-folder", local_folder}))
       command.push_back(arg);
@@ -170,11 +176,11 @@ TEST_F(StagingSafetyTest, TwoClientsInTheSameSecondNeverMixTheirFolders) {
   OtherMachineRun other(other_remote, other_local);
   ASSERT_TRUE(other.wait_until_ready());
 
-  // Both start early in the same second.
-  const auto now = std::chrono::system_clock::now();
-  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(20));
+  // Both take the name of the same stopped second, and start together.
   other.go();
-  lab::ChildProcess here(backup_command(), home_.process_options());
+  std::vector<std::string> here_command = backup_command();
+  here_command.front() = FIXED_CLOCK_BACKUP;
+  lab::ChildProcess here(here_command, home_.process_options());
   const lab::ProcessResult here_result = here.wait();
   const lab::ProcessResult other_result = other.wait();
 
