@@ -19,11 +19,8 @@ const std::string k_ecdsa =
     "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBMUkK4ot776bQw8Z6XO+kVjUcNVZJkEj2SN+wS41yj9nenpgV9c/"
     "35hJ3K2pQZWNFVnKC9rvoQ8Pw8XHQ7Ypy1Y=";
 
-SshKey server_key() {
-  ssh_key key = nullptr;
-  const std::string base64 = k_server.substr(k_server.find(' ') + 1);
-  if (ssh_pki_import_pubkey_base64(base64.c_str(), SSH_KEYTYPE_ED25519, &key) != SSH_OK) throw std::runtime_error("");
-  return SshKey(key);
+PublicKey server_key() {
+  return read_known_hosts_key("ssh-ed25519", k_server.substr(k_server.find(' ') + 1)).value();
 }
 
 struct JudgementCase {
@@ -39,7 +36,7 @@ class HostKeyJudgement : public ::testing::TestWithParam<JudgementCase> {};
 
 TEST_P(HostKeyJudgement, DecidesAsSshAndNamesTheLine) {
   const auto keys = import_host_keys(GetParam().known_hosts);
-  const HostKeyVerdict verdict = judge_host_key(keys, server_key().get(), "Server.example", GetParam().port);
+  const HostKeyVerdict verdict = judge_host_key(keys, server_key(), "Server.example", GetParam().port);
   EXPECT_EQ(verdict.status, GetParam().status);
   EXPECT_EQ(verdict.line, GetParam().line);
   EXPECT_EQ(verdict.certificate_authority_named, GetParam().certificate_authority_named);
