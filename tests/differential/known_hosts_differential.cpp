@@ -20,6 +20,7 @@
 #include "lab/ssh_test_server.h"
 #include "lab/test_identities.h"
 #include "lab/tool.h"
+#include "lab/wire_format.h"
 #include "ssh_session.h"
 
 namespace {

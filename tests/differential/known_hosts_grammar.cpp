@@ -5,30 +5,10 @@
 
 #include <utility>
 
+#include "lab/wire_format.h"
+
 namespace differential {
 namespace {
-
-constexpr std::string_view k_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The length-prefixed strings of a blob; every public key type the files
-// hold is made of strings only (names, numbers, points, keys).
-std::vector<std::string> fields_of(std::string_view blob) {
-  std::vector<std::string> fields;
-  while (blob.size() >= 4) {
-    std::size_t length = 0;
-    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(blob[i]);
-    if (length > blob.size() - 4) break;
-    fields.emplace_back(blob.substr(4, length));
-    blob.remove_prefix(4 + length);
-  }
-  return fields;
-}
-
-std::string blob_of(const std::vector<std::string>& fields) {
-  std::string blob;
-  for (const auto& field : fields) blob += wire_string(field);
-  return blob;
-}
 
 std::string hmac_sha1(std::string_view key, std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -39,38 +19,6 @@ std::string hmac_sha1(std::string_view key, std::string_view text) {
 }
 
 }  // namespace
-
-std::string wire_string(std::string_view value) {
-  std::string wire;
-  const auto length = static_cast<std::uint32_t>(value.size());
-  for (int shift = 24; shift >= 0; shift -= 8) wire += static_cast<char>(length >> shift & 0xff);
-  return wire.append(value);
-}
-
-std::string base64_encode(std::string_view bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t group = 0;
-    const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
-    for (std::size_t j = 0; j < 3; ++j)
-      group = group << 8 | (j < count ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-    for (std::size_t j = 0; j < 4; ++j) text += j <= count ? k_alphabet[group >> (18 - 6 * j) & 0x3f] : '=';
-  }
-  return text;
-}
-
-std::string base64_decode(std::string_view text) {
-  std::string bytes;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const std::size_t value = k_alphabet.find(c);
-    if (value == std::string_view::npos) continue;
-    bits = bits << 6 | static_cast<std::uint32_t>(value);
-    if ((count += 6) >= 8) bytes += static_cast<char>(bits >> (count -= 8) & 0xff);
-  }
-  return bytes;
-}
 
 std::string visible(std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
@@ -195,7 +143,7 @@ std::string KnownHostsGrammar::hashed_name() {
   const std::string name =
       pick<std::string>({"[127.0.0.1]:" + port, "[127.0.0.1]:" + port, "127.0.0.1", "[127.0.0.2]:" + port,
                          "[127.0.0.1]:" + std::to_string(inputs_.port + 1)});
-  std::string field = "|1|" + base64_encode(salt) + "|" + base64_encode(hmac_sha1(salt, name));
+  std::string field = "|1|" + lab::base64_encode(salt) + "|" + lab::base64_encode(hmac_sha1(salt, name));
   switch (below(12)) {
     case 0:
       return field + ",other.example";  // a hashed name is the whole field
@@ -212,7 +160,7 @@ std::string KnownHostsGrammar::hashed_name() {
 
 std::string KnownHostsGrammar::key_fields(const std::string& separator) {
   const WireKey key = chance(0.65) ? pick(inputs_.server_keys) : pick(inputs_.other_keys);
-  std::string text = base64_encode(chance(0.3) ? mutated_blob(key) : key.blob);
+  std::string text = lab::base64_encode(chance(0.3) ? mutated_blob(key) : key.blob);
   if (chance(0.12)) text = mutated_base64(text);
   const std::string type = chance(0.2) ? type_spelling(key) : key.type;
   switch (below(40)) {
@@ -237,13 +185,13 @@ std::string KnownHostsGrammar::type_spelling(const WireKey& key) {
 }
 
 std::string KnownHostsGrammar::mutated_blob(const WireKey& key) {
-  std::vector<std::string> fields = fields_of(key.blob);
+  std::vector<std::string> fields = lab::wire_fields(key.blob);
   const bool rsa = key.type == "ssh-rsa", ecdsa = key.type.starts_with("ecdsa-sha2-");
   switch (below(10)) {
     case 0:
       return key.blob + std::string(1 + below(6), static_cast<char>(below(256)));  // bytes after the key
     case 1:
-      return key.blob + wire_string("extra");
+      return key.blob + lab::wire_string("extra");
     case 2:
       return key.blob.substr(0, below(key.blob.size()));
     case 3: {  // the blob names another type, or none
@@ -258,7 +206,7 @@ std::string KnownHostsGrammar::mutated_blob(const WireKey& key) {
       names.push_back(rsa ? pick<std::string>({"rsa-sha2-512", "rsa-sha2-256", "RSA", "rsa"})
                           : pick<std::string>({"ED25519", "ed25519", "ECDSA", "sk-ssh-ed25519@openssh.com"}));
       fields[0] = pick(names);
-      return blob_of(fields);
+      return lab::wire_blob(fields);
     }
     case 4: {  // a length that runs past the end, or stops short
       std::string blob = key.blob;
@@ -272,7 +220,7 @@ std::string KnownHostsGrammar::mutated_blob(const WireKey& key) {
         fields[1] = pick<std::string>({"nistp256", "nistp384", "nistp521", "nistp255"});
       else
         fields[1].resize(chance(0.5) ? 31 : 33);
-      return blob_of(fields);
+      return lab::wire_blob(fields);
     case 6:
       if (rsa && fields[2].size() > 1 && fields[2][0] == '\0')
         fields[2].erase(0, 1);  // negative
@@ -280,16 +228,16 @@ std::string KnownHostsGrammar::mutated_blob(const WireKey& key) {
         fields[2][0] = chance(0.5) ? '\x02' : '\x05';
       else
         fields.back()[below(fields.back().size())] ^= 0x10;
-      return blob_of(fields);
+      return lab::wire_blob(fields);
     case 7:
       if (fields.size() > 2) fields.back()[fields.back().size() / 2] ^= 0x01;  // off the curve, another number
-      return blob_of(fields);
+      return lab::wire_blob(fields);
     case 8:
       fields.push_back("");
-      return blob_of(fields);
+      return lab::wire_blob(fields);
     default:
       fields.pop_back();
-      return blob_of(fields);
+      return lab::wire_blob(fields);
   }
 }
 

@@ -61,11 +61,6 @@ class KnownHostsGrammar {
   bool tabs_only_ = false;
 };
 
-// Wire form helpers, shared with the program that gathers the keys.
-std::string wire_string(std::string_view value);
-std::string base64_encode(std::string_view bytes);
-std::string base64_decode(std::string_view text);  // of well-formed text only
-
 // `text` with tabs, CRs and other control characters made visible.
 std::string visible(std::string_view text);
 
