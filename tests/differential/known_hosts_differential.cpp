@@ -12,6 +12,7 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -25,14 +26,11 @@
 
 namespace {
 
-using differential::wire_string;
 using differential::WireKey;
+using lab::wire_string;
 
 WireKey wire_key_of(const std::string& public_key_line) {
-  const std::size_t space = public_key_line.find(' ');
-  const std::size_t end = public_key_line.find(' ', space + 1);
-  return {public_key_line.substr(0, space),
-          differential::base64_decode(public_key_line.substr(space + 1, end - space - 1))};
+  return {public_key_line.substr(0, public_key_line.find(' ')), lab::blob_of_key_line(public_key_line)};
 }
 
 // A point k·G on the curve: a valid public key no host has.
@@ -83,6 +81,14 @@ std::vector<WireKey> other_keys() {
       {"sk-ecdsa-sha2-nistp256@openssh.com", wire_string("sk-ecdsa-sha2-nistp256@openssh.com") +
                                                  wire_string("nistp256") + wire_string(p256) + wire_string("ssh:")},
   };
+}
+
+// Set by Ctrl-C or a kill: the run stops after the file at hand, so the
+// lab server is stopped and the summary printed.
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void request_stop(int) {
+  g_stop = 1;
 }
 
 struct Verdict {
@@ -152,7 +158,10 @@ int main(int argc, char** argv) {
     differential::KnownHostsGrammar grammar(inputs, seed);
 
     unsigned long openssh_accepted = 0, disagreements = 0;
-    for (unsigned long index = 0; index < cases; ++index) {
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+    unsigned long index = 0;
+    for (; index < cases && g_stop == 0; ++index) {
       const std::string text = grammar.file();
       lab::write_file(home.known_hosts(), text);
       const Verdict openssh = openssh_verdict(home, server.port());
@@ -164,7 +173,7 @@ int main(int argc, char** argv) {
                 << differential::visible(text) << "\n--- ssh " << shown(openssh) << "--- tool " << shown(tool)
                 << "\n\n";
     }
-    std::cout << "seed " << seed << ": " << cases << " files, ssh connected with " << openssh_accepted << ", "
+    std::cout << "seed " << seed << ": " << index << " files, ssh connected with " << openssh_accepted << ", "
               << disagreements << " disagreements\n";
     return disagreements == 0 ? 0 : 1;
   } catch (const std::exception& error) {

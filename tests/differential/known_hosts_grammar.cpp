@@ -105,7 +105,8 @@ std::string KnownHostsGrammar::marker() {
     if (name.find(' ') != std::string::npos) name = "@revoked\t@revoked";
     return name + "\t";
   }
-  return name + separator();
+  // Any other marker ends at a space, as OpenSSH looks for one first.
+  return name + pick<std::string>({" ", "  ", " \t"});
 }
 
 std::string KnownHostsGrammar::separator() {
