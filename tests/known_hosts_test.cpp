@@ -22,6 +22,8 @@ const std::string k_ecdsa =
 
 const std::string k_rsa = lab::key_line_of_fixture("rsa_openssh.pub");
 const std::string k_rsa_base64 = k_rsa.substr(k_rsa.find(' ') + 1);
+const std::string k_host_ed25519 = lab::key_line_of_fixture("host_ed25519.pub");
+const std::string k_host_certificate = lab::key_line_of_fixture("host_ed25519-cert.pub");
 
 PublicKey key_of_line(const std::string& line) {
   const std::size_t space = line.find(' ');
@@ -108,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "@revoked [server.example]:2222 rsa-sha2-512 " + k_rsa_base64 +
                           "\n[server.example]:2222 ssh-rsa " + k_rsa_base64,
                       2222, S::revoked, 1, false, k_rsa},
+        JudgementCase{"revoked_certificate_revokes_its_key",
+                      "@revoked * " + k_host_certificate + "\nserver.example " + k_host_ed25519, 22, S::revoked, 1,
+                      false, k_host_ed25519},
+        JudgementCase{"certificate_line_is_another_key", "server.example " + k_host_certificate, 22, S::changed, 1,
+                      false, k_host_ed25519},
         JudgementCase{"cert_authority_only", "@cert-authority *.example " + k_other + "\n", 22, S::unknown, 0, true},
         JudgementCase{"cert_authority_key_is_no_host_key", "@cert-authority * " + k_server + "\n", 2222, S::unknown, 0,
                       true}),

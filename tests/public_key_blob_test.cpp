@@ -17,6 +17,7 @@ namespace {
 const std::string k_ed25519_line = lab::key_line_of_fixture("host_ed25519.pub");
 const std::string k_ecdsa_line = lab::key_line_of_fixture("host_ecdsa.pub");
 const std::string k_rsa_line = lab::key_line_of_fixture("rsa_openssh.pub");
+const std::string k_certificate_line = lab::key_line_of_fixture("host_ed25519-cert.pub");
 
 using Fields = std::vector<std::string>;
 using Change = std::function<void(Fields&)>;
@@ -40,7 +41,7 @@ std::optional<PublicKey> key_of(const std::string& line) {
   return read_known_hosts_key(line.substr(0, line.find(' ')), base64_of(line));
 }
 
-enum class Reading { refused, same_key };
+enum class Reading { refused, same_key, certificate_of_it };
 
 struct KeyCase {
   const char* label;
@@ -57,6 +58,10 @@ TEST_P(KnownHostsKeyReading, AsSshReadsIt) {
   ASSERT_EQ(key.has_value(), GetParam().expected != Reading::refused);
   if (GetParam().expected == Reading::same_key) {
     EXPECT_EQ(key, key_of(*GetParam().original));
+  }
+  if (GetParam().expected == Reading::certificate_of_it) {
+    EXPECT_TRUE(key->same_public_key(key_of(*GetParam().original).value()));
+    EXPECT_NE(key, key_of(*GetParam().original));
   }
 }
 
@@ -119,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"field_missing", "ssh-rsa", changed(k_rsa_line, [](Fields& f) { f.pop_back(); }), nullptr,
                 Reading::refused},
         KeyCase{"unchanged_fields", "ssh-rsa", changed(k_rsa_line, k_none), &k_rsa_line, Reading::same_key},
+        KeyCase{"certificate", "ssh-ed25519-cert-v01@openssh.com", base64_of(k_certificate_line), &k_ed25519_line,
+                Reading::certificate_of_it},
+        KeyCase{"certificate_under_plain_type", "ssh-ed25519", base64_of(k_certificate_line), nullptr,
+                Reading::refused},
+        KeyCase{"certificate_signature_missing", "ssh-ed25519-cert-v01@openssh.com",
+                changed(k_certificate_line, [](Fields& f) { f.pop_back(); }), nullptr, Reading::refused},
         KeyCase{"truncated", "ssh-ed25519", lab::base64_encode(lab::blob_of_key_line(k_ed25519_line).substr(0, 40)),
                 nullptr, Reading::refused}),
     [](const auto& instance) { return std::string(instance.param.label); });

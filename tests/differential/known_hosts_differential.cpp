@@ -67,6 +67,7 @@ std::vector<WireKey> other_keys() {
       fixture("ed25519.pub"),
       fixture("ecdsa.pub"),
       fixture("rsa_openssh.pub"),
+      fixture("host_ed25519-cert.pub"),  // a certificate of the server's ed25519 key
       {"ssh-ed25519", wire_string("ssh-ed25519") + wire_string(ed25519_key)},
       {"ecdsa-sha2-nistp384",
        wire_string("ecdsa-sha2-nistp384") + wire_string("nistp384") + wire_string(curve_point(NID_secp384r1, 4243))},

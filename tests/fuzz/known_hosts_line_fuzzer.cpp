@@ -24,24 +24,17 @@ bool has_blank(std::string_view field) {
   return field.find_first_of(" \t") != std::string_view::npos;
 }
 
-bool is_certificate(ssh_keytypes_e type) {
-  return type == SSH_KEYTYPE_DSS_CERT01 || type == SSH_KEYTYPE_RSA_CERT01 || type == SSH_KEYTYPE_ECDSA_P256_CERT01 ||
-         type == SSH_KEYTYPE_ECDSA_P384_CERT01 || type == SSH_KEYTYPE_ECDSA_P521_CERT01 ||
-         type == SSH_KEYTYPE_ED25519_CERT01 || type == SSH_KEYTYPE_SK_ECDSA_CERT01 ||
-         type == SSH_KEYTYPE_SK_ED25519_CERT01;
-}
-
-// A key read once reads again from its canonical form, unchanged.
+// A key read once reads again from its canonical form as the same key,
+// and a certificate as the key it certifies.
 void require_canonical(const remote_backup::PublicKey& key) {
   const auto again = remote_backup::read_public_key_blob(key.canonical_blob);
-  require(again.has_value() && *again == key);
+  require(again.has_value() && again->same_public_key(key));
+  require(remote_backup::is_certificate_type(key.type) || *again == key);
+  require(!remote_backup::is_certificate_type(again->type));
 }
 
 void check_key_blob(std::string_view blob) {
-  if (const auto key = remote_backup::read_public_key_blob(blob)) {
-    require_canonical(*key);
-    if (is_certificate(key->type)) require(key->canonical_blob == blob);
-  }
+  if (const auto key = remote_backup::read_public_key_blob(blob)) require_canonical(*key);
 }
 
 }  // namespace

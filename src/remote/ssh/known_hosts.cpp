@@ -54,10 +54,12 @@ PublicKey public_key_of(ssh_key key) {
   return std::move(*public_key);
 }
 
+// As for ssh, a revoked certificate revokes the key it certifies.
 const RecordedHostKey* revoking_entry(const std::vector<RecordedHostKey>& keys, const PublicKey& key,
                                       std::string_view name) {
   const auto found = std::find_if(keys.begin(), keys.end(), [&](const RecordedHostKey& entry) {
-    return entry.marker == HostKeyMarker::revoked && entry.key == key && host_field_names(entry.hosts, name);
+    return entry.marker == HostKeyMarker::revoked && entry.key.same_public_key(key) &&
+           host_field_names(entry.hosts, name);
   });
   return found == keys.end() ? nullptr : &*found;
 }

@@ -55,7 +55,7 @@ HostKeyVerdict judge_host_key(const std::vector<RecordedHostKey>& keys, const Pu
                               std::string_view host, std::uint16_t port);
 
 // True when a revoking entry for `name` holds `key`, whatever spelling of
-// its type the entry uses.
+// its type the entry uses, or a certificate of it.
 bool revoked_for(const std::vector<RecordedHostKey>& keys, const PublicKey& key, std::string_view name);
 
 // Accepts the connected server only when the judgement trusts its key.

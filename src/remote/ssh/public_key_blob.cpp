@@ -73,7 +73,9 @@ std::optional<ssh_keytypes_e> key_type_of_blob_name(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_certificate(ssh_keytypes_e type) {
+}  // namespace
+
+bool is_certificate_type(ssh_keytypes_e type) {
   switch (type) {
     case SSH_KEYTYPE_DSS_CERT01:
     case SSH_KEYTYPE_RSA_CERT01:
@@ -88,6 +90,8 @@ bool is_certificate(ssh_keytypes_e type) {
       return false;
   }
 }
+
+namespace {
 
 ssh_keytypes_e plain_type(ssh_keytypes_e type) {
   switch (type) {
@@ -293,7 +297,7 @@ bool read_certificate_fields(WireReader& in) {
   const auto signing_key = in.string();
   if (!signing_key || !in.string()) return false;
   const auto signer = read_public_key_blob(*signing_key);
-  return signer && !is_certificate(signer->type);
+  return signer && !is_certificate_type(signer->type);
 }
 
 }  // namespace
@@ -361,14 +365,13 @@ std::optional<PublicKey> read_public_key_blob(std::string_view blob) {
   if (!name) return std::nullopt;
   const auto type = key_type_of_blob_name(*name);
   if (!type) return std::nullopt;
-  if (is_certificate(*type) && !in.string()) return std::nullopt;  // the nonce
+  if (is_certificate_type(*type) && !in.string()) return std::nullopt;  // the nonce
   WireWriter out;
-  out.string(first_name_of(*type));
+  out.string(first_name_of(plain_type(*type)));
   if (!read_key_fields(plain_type(*type), in, out)) return std::nullopt;
-  // A certificate is never the same key as a plain one: it stays whole.
-  if (is_certificate(*type) && !read_certificate_fields(in)) return std::nullopt;
+  if (is_certificate_type(*type) && !read_certificate_fields(in)) return std::nullopt;
   if (!in.empty()) return std::nullopt;
-  return PublicKey{*type, is_certificate(*type) ? std::string(blob) : out.take()};
+  return PublicKey{*type, out.take()};
 }
 
 std::optional<PublicKey> read_known_hosts_key(std::string_view type_field, std::string_view base64) {

@@ -13,12 +13,18 @@ struct PublicKey {
   // RSA whatever its spelling ("ssh-rsa", "rsa-sha2-256", "rsa-sha2-512"),
   // ECDSA by curve, certificates apart.
   ssh_keytypes_e type = SSH_KEYTYPE_UNKNOWN;
-  // The key in one form per key: the type's first name, numbers without
-  // superfluous leading zeros. Two keys are the same key when these are equal.
+  // The public key in one form per key: the plain type's first name,
+  // numbers without superfluous leading zeros; for a certificate, the key
+  // it certifies.
   std::string canonical_blob;
 
+  // The same key of the same type: a certificate is never the plain key.
   bool operator==(const PublicKey&) const = default;
+  // The same public key, certified or not: what a revocation compares.
+  bool same_public_key(const PublicKey& other) const { return canonical_blob == other.canonical_blob; }
 };
+
+bool is_certificate_type(ssh_keytypes_e type);
 
 // The key type a known_hosts line names in its type field: only the exact
 // names OpenSSH accepts there ("ssh-rsa", "rsa-sha2-512", "ecdsa-sha2-nistp256",
