@@ -98,28 +98,7 @@ struct Verdict {
 };
 
 Verdict openssh_verdict(const lab::ToolHome& home, int port) {
-  const lab::ProcessResult result = lab::run_process({"ssh",
-                                                      "-F",
-                                                      "none",
-                                                      "-o",
-                                                      "BatchMode=yes",
-                                                      "-o",
-                                                      "StrictHostKeyChecking=yes",
-                                                      "-o",
-                                                      "UserKnownHostsFile=" + home.known_hosts(),
-                                                      "-o",
-                                                      "GlobalKnownHostsFile=/dev/null",
-                                                      "-o",
-                                                      "IdentitiesOnly=yes",
-                                                      "-i",
-                                                      lab::TestKeys::get().rsa_openssh,
-                                                      "-p",
-                                                      std::to_string(port),
-                                                      "-l",
-                                                      "root",
-                                                      "127.0.0.1",
-                                                      "true"},
-                                                     home.process_options());
+  const lab::ProcessResult result = lab::run_openssh_client(home, "127.0.0.1", port);
   return {result.exit_code == 0, result.err};
 }
 
