@@ -110,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "@revoked [server.example]:2222 rsa-sha2-512 " + k_rsa_base64 +
                           "\n[server.example]:2222 ssh-rsa " + k_rsa_base64,
                       2222, S::revoked, 1, false, k_rsa},
+        // ssh ends a marker at the line's first space, so skips this line:
+        // honouring it is the stricter reading, kept on purpose.
+        JudgementCase{"revoked_marker_ending_at_a_tab",
+                      "@revoked\tserver.example " + k_server + "\nserver.example " + k_server, 22, S::revoked, 1},
         JudgementCase{"revoked_certificate_revokes_its_key",
                       "@revoked * " + k_host_certificate + "\nserver.example " + k_host_ed25519, 22, S::revoked, 1,
                       false, k_host_ed25519},
