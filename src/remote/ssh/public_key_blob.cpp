@@ -73,47 +73,27 @@ std::optional<ssh_keytypes_e> key_type_of_blob_name(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace
+struct CertificateType {
+  ssh_keytypes_e certificate;
+  ssh_keytypes_e plain;
+};
 
-bool is_certificate_type(ssh_keytypes_e type) {
-  switch (type) {
-    case SSH_KEYTYPE_DSS_CERT01:
-    case SSH_KEYTYPE_RSA_CERT01:
-    case SSH_KEYTYPE_ECDSA_P256_CERT01:
-    case SSH_KEYTYPE_ECDSA_P384_CERT01:
-    case SSH_KEYTYPE_ECDSA_P521_CERT01:
-    case SSH_KEYTYPE_ED25519_CERT01:
-    case SSH_KEYTYPE_SK_ECDSA_CERT01:
-    case SSH_KEYTYPE_SK_ED25519_CERT01:
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr std::array<CertificateType, 8> k_certificate_types{{
+    {SSH_KEYTYPE_DSS_CERT01, SSH_KEYTYPE_DSS},
+    {SSH_KEYTYPE_RSA_CERT01, SSH_KEYTYPE_RSA},
+    {SSH_KEYTYPE_ECDSA_P256_CERT01, SSH_KEYTYPE_ECDSA_P256},
+    {SSH_KEYTYPE_ECDSA_P384_CERT01, SSH_KEYTYPE_ECDSA_P384},
+    {SSH_KEYTYPE_ECDSA_P521_CERT01, SSH_KEYTYPE_ECDSA_P521},
+    {SSH_KEYTYPE_ED25519_CERT01, SSH_KEYTYPE_ED25519},
+    {SSH_KEYTYPE_SK_ECDSA_CERT01, SSH_KEYTYPE_SK_ECDSA},
+    {SSH_KEYTYPE_SK_ED25519_CERT01, SSH_KEYTYPE_SK_ED25519},
+}};
 
-namespace {
-
+// The type of the key a certificate of `type` certifies; a plain type itself.
 ssh_keytypes_e plain_type(ssh_keytypes_e type) {
-  switch (type) {
-    case SSH_KEYTYPE_DSS_CERT01:
-      return SSH_KEYTYPE_DSS;
-    case SSH_KEYTYPE_RSA_CERT01:
-      return SSH_KEYTYPE_RSA;
-    case SSH_KEYTYPE_ECDSA_P256_CERT01:
-      return SSH_KEYTYPE_ECDSA_P256;
-    case SSH_KEYTYPE_ECDSA_P384_CERT01:
-      return SSH_KEYTYPE_ECDSA_P384;
-    case SSH_KEYTYPE_ECDSA_P521_CERT01:
-      return SSH_KEYTYPE_ECDSA_P521;
-    case SSH_KEYTYPE_ED25519_CERT01:
-      return SSH_KEYTYPE_ED25519;
-    case SSH_KEYTYPE_SK_ECDSA_CERT01:
-      return SSH_KEYTYPE_SK_ECDSA;
-    case SSH_KEYTYPE_SK_ED25519_CERT01:
-      return SSH_KEYTYPE_SK_ED25519;
-    default:
-      return type;
-  }
+  for (const auto& entry : k_certificate_types)
+    if (entry.certificate == type) return entry.plain;
+  return type;
 }
 
 // Reads the SSH wire format: big-endian integers and strings that carry
@@ -301,6 +281,10 @@ bool read_certificate_fields(WireReader& in) {
 }
 
 }  // namespace
+
+bool is_certificate_type(ssh_keytypes_e type) {
+  return plain_type(type) != type;
+}
 
 std::optional<ssh_keytypes_e> key_type_of_field(std::string_view name) {
   for (const auto& entry : k_type_names)
