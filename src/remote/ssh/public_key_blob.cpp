@@ -194,15 +194,18 @@ using Number = std::unique_ptr<BIGNUM, Freeing<BIGNUM, BN_free>>;
 using NumberContext = std::unique_ptr<BN_CTX, Freeing<BN_CTX, BN_CTX_free>>;
 
 // The checks OpenSSH makes of a public ECDSA point: on the curve, not at
-// infinity, of the group's order, coordinates neither small nor above the order.
+// infinity, coordinates neither small nor above the order. OpenSSH also
+// checks that the point has the group's order, which every point of these
+// curves other than infinity has (their cofactor is 1): left out, as it
+// would cost a scalar multiplication for each line of the file.
 bool valid_ec_point(int nid, std::string_view octets) {
   if (octets.empty() || octets.size() > k_largest_ec_point || octets.front() != 0x04) return false;
   const Group group(EC_GROUP_new_by_curve_name(nid));
   const NumberContext context(BN_CTX_new());
   if (!group || !context) return false;
-  const Point point(EC_POINT_new(group.get())), times_order(EC_POINT_new(group.get()));
+  const Point point(EC_POINT_new(group.get()));
   const Number order(BN_new()), x(BN_new()), y(BN_new()), order_less_one(BN_new());
-  if (!point || !times_order || !order || !x || !y || !order_less_one) return false;
+  if (!point || !order || !x || !y || !order_less_one) return false;
   const auto* data = reinterpret_cast<const unsigned char*>(octets.data());
   if (EC_POINT_oct2point(group.get(), point.get(), data, octets.size(), context.get()) != 1) return false;
   if (EC_POINT_is_at_infinity(group.get(), point.get())) return false;
@@ -211,9 +214,6 @@ bool valid_ec_point(int nid, std::string_view octets) {
     return false;
   const int half = BN_num_bits(order.get()) / 2;
   if (BN_num_bits(x.get()) <= half || BN_num_bits(y.get()) <= half) return false;
-  if (EC_POINT_mul(group.get(), times_order.get(), nullptr, point.get(), order.get(), context.get()) != 1 ||
-      EC_POINT_is_at_infinity(group.get(), times_order.get()) != 1)
-    return false;
   if (BN_sub(order_less_one.get(), order.get(), BN_value_one()) != 1) return false;
   return BN_cmp(x.get(), order_less_one.get()) < 0 && BN_cmp(y.get(), order_less_one.get()) < 0;
 }
