@@ -126,6 +126,8 @@ std::string KnownHostsGrammar::hosts_field() {
 
 std::string KnownHostsGrammar::host_pattern() {
   const std::string port = std::to_string(inputs_.port);
+  // ssh gives up on a list with a pattern of 1022 characters or more.
+  if (chance(0.02)) return std::string(995 + below(20), '*') + "[127.0.0.1]:" + port;
   const std::string other_port = std::to_string(inputs_.port + 1);
   const std::string negation = chance(0.15) ? "!" : "";
   if (chance(0.55))
