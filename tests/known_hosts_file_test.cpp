@@ -57,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"host_only", "example.org", std::nullopt},
         LineCase{"host_then_comment", "example.org # ssh-ed25519", std::nullopt},
         LineCase{"type_without_key", "example.org ssh-ed25519", std::nullopt},
-        LineCase{"type_then_blanks", "example.org ssh-ed25519 \t ", std::nullopt}),
+        LineCase{"type_then_blanks", "example.org ssh-ed25519 \t ", std::nullopt},
+        LineCase{"nul_ends_the_line", "example.org " + key + std::string(1, '\0') + "x y", entry(none, "example.org")},
+        LineCase{"nul_inside_the_key", "example.org ssh-ed25519 AAAA" + std::string(1, '\0') + k_key,
+                 KnownHostsLine{7, none, "example.org", "ssh-ed25519", "AAAA"}}),
     [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(KnownHostsText, KeepsEveryGoodLineWithItsNumber) {

@@ -69,29 +69,7 @@ class KnownHostsParity : public ::testing::Test {
 
   // True when OpenSSH's client logs in and runs a command.
   bool openssh_accepts(const std::string& host) const {
-    const lab::ProcessResult result = lab::run_process({"ssh",
-                                                        "-F",
-                                                        "none",
-                                                        "-o",
-                                                        "BatchMode=yes",
-                                                        "-o",
-                                                        "StrictHostKeyChecking=yes",
-                                                        "-o",
-                                                        "UserKnownHostsFile=" + home_.known_hosts(),
-                                                        "-o",
-                                                        "GlobalKnownHostsFile=/dev/null",
-                                                        "-o",
-                                                        "IdentitiesOnly=yes",
-                                                        "-i",
-                                                        lab::TestKeys::get().rsa_openssh,
-                                                        "-p",
-                                                        server_->port_text(),
-                                                        "-l",
-                                                        "root",
-                                                        host,
-                                                        "true"},
-                                                       home_.process_options());
-    return result.exit_code == 0;
+    return lab::run_openssh_client(home_, host, server_->port()).exit_code == 0;
   }
 
   lab::ProcessResult run_tool(const std::string& host) const {

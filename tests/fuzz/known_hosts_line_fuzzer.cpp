@@ -1,6 +1,8 @@
-// libFuzzer target for the known_hosts reader: the input is a file's text.
-// Besides not crashing, every entry it returns must be one that a line of
-// the input holds, and matching a name against its host field must end.
+// libFuzzer target for the known_hosts reader: the input is a file's text,
+// and also a key blob in the SSH wire form. Besides not crashing, every
+// entry it returns must be one that a line of the input holds, matching a
+// name against its host field must end, and a key read from a line or a
+// blob must read again, as the same key, from its canonical form.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "host_pattern.h"
 #include "known_hosts_file.h"
+#include "public_key_blob.h"
 
 namespace {
 
@@ -19,6 +22,19 @@ void require(bool condition) {
 
 bool has_blank(std::string_view field) {
   return field.find_first_of(" \t") != std::string_view::npos;
+}
+
+// A key read once reads again from its canonical form as the same key,
+// and a certificate as the key it certifies.
+void require_canonical(const remote_backup::PublicKey& key) {
+  const auto again = remote_backup::read_public_key_blob(key.canonical_blob);
+  require(again.has_value() && again->same_public_key(key));
+  require(remote_backup::is_certificate_type(key.type) || *again == key);
+  require(!remote_backup::is_certificate_type(again->type));
+}
+
+void check_key_blob(std::string_view blob) {
+  if (const auto key = remote_backup::read_public_key_blob(blob)) require_canonical(*key);
 }
 
 }  // namespace
@@ -36,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(entry.hosts.front() != '@' && text.find(entry.hosts) != std::string_view::npos);
     remote_backup::host_field_names(entry.hosts, "[127.0.0.1]:2222");
     remote_backup::host_field_names(entry.hosts, entry.hosts);
+    if (const auto key = remote_backup::read_known_hosts_key(entry.key_type, entry.key_base64)) {
+      require(key->type == remote_backup::key_type_of_field(entry.key_type));
+      require_canonical(*key);
+    }
   }
+  check_key_blob(text);
+  if (const auto bytes = remote_backup::decode_base64(text)) check_key_blob(*bytes);
   return 0;
 }

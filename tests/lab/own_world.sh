@@ -10,6 +10,7 @@
 set -eu
 sources=$(cd "$(dirname "$0")/../.." && pwd -P)
 program=$(readlink -f "$1")
+shift
 # --kill-child: a test stopped by ctest's timeout takes its program along.
 # shellcheck disable=SC2016 # the inner script expands its own arguments
 exec unshare --mount --net --propagation private --kill-child -- sh -c '

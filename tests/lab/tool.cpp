@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "lab/test_identities.h"
+
 namespace lab {
 
 ToolHome::ToolHome() {
@@ -21,6 +23,31 @@ ProcessOptions ToolHome::process_options() const {
   options.environment["HOME"] = path();
   options.environment["SSH_AUTH_SOCK"] = std::nullopt;
   return options;
+}
+
+ProcessResult run_openssh_client(const ToolHome& home, const std::string& host, int port) {
+  return run_process({"ssh",
+                      "-F",
+                      "none",
+                      "-o",
+                      "BatchMode=yes",
+                      "-o",
+                      "StrictHostKeyChecking=yes",
+                      "-o",
+                      "UserKnownHostsFile=" + home.known_hosts(),
+                      "-o",
+                      "GlobalKnownHostsFile=/dev/null",
+                      "-o",
+                      "IdentitiesOnly=yes",
+                      "-i",
+                      TestKeys::get().rsa_openssh,
+                      "-p",
+                      std::to_string(port),
+                      "-l",
+                      "root",
+                      host,
+                      "true"},
+                     home.process_options());
 }
 
 std::vector<std::string> tool_command(const std::vector<std::string>& args) {

@@ -31,6 +31,11 @@ class ToolHome {
   TemporaryDirectory directory_;
 };
 
+// Runs `true` through OpenSSH's own client on `host`:`port` as root with
+// the lab's RSA key, checking the host key strictly against the known_hosts
+// of `home` alone: the verdict the tool's check is compared with.
+ProcessResult run_openssh_client(const ToolHome& home, const std::string& host, int port);
+
 // The tool's command line: the binary under test, then `args`.
 std::vector<std::string> tool_command(const std::vector<std::string>& args);
 

@@ -36,11 +36,14 @@ void append(std::string& list, const char* name) {
 
 std::string preferred_host_key_algorithms(const KnownHosts& known_hosts, std::string_view host, std::uint16_t port) {
   const std::string name = host_lookup_name(host, port);
+  // As for ssh: the first key of the type recorded for the host counts,
+  // unless an entry for the host revokes it.
   const auto recorded = [&](ssh_keytypes_e type) {
-    return std::any_of(known_hosts.keys.begin(), known_hosts.keys.end(), [&](const RecordedHostKey& entry) {
-      return entry.marker == HostKeyMarker::none && ssh_key_type(entry.key.get()) == type &&
-             host_field_names(entry.hosts, name);
+    const auto& keys = known_hosts.keys;
+    const auto first = std::find_if(keys.begin(), keys.end(), [&](const RecordedHostKey& entry) {
+      return entry.marker == HostKeyMarker::none && entry.key.type == type && host_field_names(entry.hosts, name);
     });
+    return first != keys.end() && !revoked_for(keys, first->key, name);
   };
   std::string first, last;
   // When the best algorithm's key is recorded, the default order stands.

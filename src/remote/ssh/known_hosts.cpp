@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "host_pattern.h"
 #include "remote_error.h"
 #include "server_text.h"
+#include "ssh_key.h"
 
 namespace remote_backup {
 namespace {
@@ -40,29 +42,45 @@ FileText read_whole_file(const std::string& path) {
   return file;
 }
 
-bool same_key(ssh_key recorded, ssh_key offered) {
-  return ssh_key_cmp(recorded, offered, SSH_KEY_CMP_PUBLIC) == 0;
+// The server's key in the form the recorded keys are compared in.
+PublicKey public_key_of(ssh_key key) {
+  char* base64 = nullptr;
+  std::optional<PublicKey> public_key;
+  if (ssh_pki_export_pubkey_base64(key, &base64) == SSH_OK) {
+    if (const auto blob = decode_base64(base64)) public_key = read_public_key_blob(*blob);
+    ssh_string_free_char(base64);
+  }
+  if (!public_key) throw RemoteError("cannot read the host key the server offered");
+  return std::move(*public_key);
+}
+
+// As for ssh, a revoked certificate revokes the key it certifies.
+const RecordedHostKey* revoking_entry(const std::vector<RecordedHostKey>& keys, const PublicKey& key,
+                                      std::string_view name) {
+  const auto found = std::find_if(keys.begin(), keys.end(), [&](const RecordedHostKey& entry) {
+    return entry.marker == HostKeyMarker::revoked && entry.key.same_public_key(key) &&
+           host_field_names(entry.hosts, name);
+  });
+  return found == keys.end() ? nullptr : &*found;
 }
 
 // The verdict of the entries that name `name`, as ssh reaches it: the first
 // recorded key equal to the server's trusts it, any other recorded key
 // (of whatever type) makes it a changed key, and a revoking entry overrides both.
-HostKeyVerdict judge_for_name(const std::vector<RecordedHostKey>& keys, ssh_key server_key, std::string_view name) {
+HostKeyVerdict judge_for_name(const std::vector<RecordedHostKey>& keys, const PublicKey& server_key,
+                              std::string_view name) {
   HostKeyVerdict verdict;
   for (const auto& entry : keys) {
     if (entry.marker != HostKeyMarker::none || !host_field_names(entry.hosts, name)) continue;
     verdict.line = entry.line;
-    if (same_key(entry.key.get(), server_key)) {
+    if (entry.key == server_key) {
       verdict.status = HostKeyStatus::trusted;
       break;
     }
     verdict.status = HostKeyStatus::changed;
   }
-  for (const auto& entry : keys) {
-    if (entry.marker == HostKeyMarker::revoked && same_key(entry.key.get(), server_key) &&
-        host_field_names(entry.hosts, name))
-      return HostKeyVerdict{HostKeyStatus::revoked, entry.line, false};
-  }
+  if (const RecordedHostKey* revoking = revoking_entry(keys, server_key, name))
+    return HostKeyVerdict{HostKeyStatus::revoked, revoking->line, false};
   return verdict;
 }
 
@@ -118,13 +136,10 @@ std::string fingerprint_of(ssh_key key) {
 std::vector<RecordedHostKey> import_host_keys(std::string_view known_hosts_text) {
   std::vector<RecordedHostKey> keys;
   for (const KnownHostsLine& line : parse_known_hosts(known_hosts_text)) {
-    const ssh_keytypes_e type = ssh_key_type_from_name(line.key_type.c_str());
-    if (type == SSH_KEYTYPE_UNKNOWN) continue;
-    ssh_key raw_key = nullptr;
-    if (ssh_pki_import_pubkey_base64(line.key_base64.c_str(), type, &raw_key) != SSH_OK) continue;
-    SshKey key(raw_key);
-    if (ssh_key_type(key.get()) != type) continue;
-    keys.push_back(RecordedHostKey{line.number, line.marker, line.hosts, std::move(key)});
+    // libssh's own import would ignore bytes after the key and the blob's
+    // type name; ssh skips such a line.
+    std::optional<PublicKey> key = read_known_hosts_key(line.key_type, line.key_base64);
+    if (key) keys.push_back(RecordedHostKey{line.number, line.marker, line.hosts, std::move(*key)});
   }
   return keys;
 }
@@ -139,8 +154,12 @@ KnownHosts read_known_hosts(const std::string& path) {
   return known_hosts;
 }
 
-HostKeyVerdict judge_host_key(const std::vector<RecordedHostKey>& keys, ssh_key server_key, std::string_view host,
-                              std::uint16_t port) {
+bool revoked_for(const std::vector<RecordedHostKey>& keys, const PublicKey& key, std::string_view name) {
+  return revoking_entry(keys, key, name) != nullptr;
+}
+
+HostKeyVerdict judge_host_key(const std::vector<RecordedHostKey>& keys, const PublicKey& server_key,
+                              std::string_view host, std::uint16_t port) {
   const std::string name = host_lookup_name(host, port);
   HostKeyVerdict verdict = judge_for_name(keys, server_key, name);
   if (verdict.status != HostKeyStatus::unknown) return verdict;
@@ -165,7 +184,7 @@ void verify_host_key(ssh_session session, const std::string& host, std::uint16_t
     throw RemoteError("cannot read the known-hosts file " + known_hosts.path + ": " + known_hosts.unreadable_reason +
                       "; the key of host " + host + " port " + std::to_string(port) + " (the server offered " +
                       fingerprint_of(server_key.get()) + ") cannot be checked. Connection refused");
-  const HostKeyVerdict verdict = judge_host_key(known_hosts.keys, server_key.get(), host, port);
+  const HostKeyVerdict verdict = judge_host_key(known_hosts.keys, public_key_of(server_key.get()), host, port);
   if (verdict.status != HostKeyStatus::trusted) refuse(verdict, host, port, known_hosts, server_key.get());
 }
 

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "known_hosts_file.h"
-#include "ssh_key.h"
+#include "public_key_blob.h"
 
 namespace remote_backup {
 
-// A known_hosts entry whose key libssh could import.
+// A known_hosts entry whose key OpenSSH would read.
 struct RecordedHostKey {
   std::size_t line = 0;
   HostKeyMarker marker = HostKeyMarker::none;
   std::string hosts;
-  SshKey key;
+  PublicKey key;
 };
 
 // The user's known_hosts file as read before connecting. A missing file
@@ -33,9 +33,9 @@ struct KnownHosts {
 // Reads and parses `path`; never throws for the file's content or access.
 KnownHosts read_known_hosts(const std::string& path);
 
-// The entries of `known_hosts_text` with an importable key; lines whose key
-// libssh cannot read, or whose key is not of the type the line names, are
-// skipped like other malformed lines.
+// The entries of `known_hosts_text` whose key reads as OpenSSH reads it:
+// a type field among OpenSSH's names, a blob of that type and nothing
+// after the key; other lines are skipped like any malformed line.
 std::vector<RecordedHostKey> import_host_keys(std::string_view known_hosts_text);
 
 enum class HostKeyStatus { trusted, unknown, changed, revoked };
@@ -51,8 +51,12 @@ struct HostKeyVerdict {
 // does: the entries for "[host]:port" (or "host" on port 22) decide; a key
 // that any of them revokes is refused; when none records a key for the
 // host, an entry for the host without port may trust the same key.
-HostKeyVerdict judge_host_key(const std::vector<RecordedHostKey>& keys, ssh_key server_key, std::string_view host,
-                              std::uint16_t port);
+HostKeyVerdict judge_host_key(const std::vector<RecordedHostKey>& keys, const PublicKey& server_key,
+                              std::string_view host, std::uint16_t port);
+
+// True when a revoking entry for `name` holds `key`, whatever spelling of
+// its type the entry uses, or a certificate of it.
+bool revoked_for(const std::vector<RecordedHostKey>& keys, const PublicKey& key, std::string_view name);
 
 // Accepts the connected server only when the judgement trusts its key.
 // The refusal names the host, the port, the file (and line) and the

@@ -30,6 +30,8 @@ std::optional<HostKeyMarker> marker_named(std::string_view name) {
 }  // namespace
 
 std::optional<KnownHostsLine> parse_known_hosts_line(std::string_view line, std::size_t number) {
+  // ssh reads a line as a C string: a NUL ends it.
+  line = line.substr(0, line.find('\0'));
   // A file edited on Windows ends its lines with CR LF.
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   skip_blanks(line);
