@@ -12,7 +12,7 @@
 #include "cancellation.h"
 #include "home_directory.h"
 #include "host_key_algorithms.h"
-#include "known_hosts.h"
+#include "host_key_check.h"
 #include "remote_error.h"
 #include "server_text.h"
 

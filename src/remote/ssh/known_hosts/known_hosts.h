@@ -1,7 +1,5 @@
 #pragma once
 
-#include <libssh/libssh.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,10 +55,5 @@ HostKeyVerdict judge_host_key(const std::vector<RecordedHostKey>& keys, const Pu
 // True when a revoking entry for `name` holds `key`, whatever spelling of
 // its type the entry uses, or a certificate of it.
 bool revoked_for(const std::vector<RecordedHostKey>& keys, const PublicKey& key, std::string_view name);
-
-// Accepts the connected server only when the judgement trusts its key.
-// The refusal names the host, the port, the file (and line) and the
-// server key's SHA256 fingerprint, so the operator can check it and act.
-void verify_host_key(ssh_session session, const std::string& host, std::uint16_t port, const KnownHosts& known_hosts);
 
 }  // namespace remote_backup
