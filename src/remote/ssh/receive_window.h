@@ -6,7 +6,9 @@
 
 namespace remote_backup {
 
-// libssh's own window (its WINDOWBASE): where every channel starts.
+// libssh's own window (its WINDOWBASE), which it grants after its first
+// read (before the SCP source's data, which awaits our answer to its
+// header): where every download starts.
 inline constexpr std::uint32_t k_initial_receive_window = 1'280'000;
 // The largest window ever granted. OpenSSH's sshd reads a command's output
 // into the channel's buffer for as long as that holds less than the window,
@@ -16,12 +18,20 @@ inline constexpr std::uint32_t k_initial_receive_window = 1'280'000;
 inline constexpr std::uint32_t k_largest_receive_window = 8 * 1024 * 1024 - 64 * 1024;
 
 // The window a download needs after a round of `elapsed` in which
-// `delivered` bytes arrived, on a link whose round trip is `round_trip`:
-// twice the bandwidth-delay product, as TCP's receive-buffer autotuning
-// sizes its buffer, so the sender's rate may double before the window holds
-// it back again. The window only grows, at most doubles per round, and
-// never passes k_largest_receive_window.
-std::uint32_t next_receive_window(std::uint32_t current, std::chrono::microseconds round_trip, std::uint64_t delivered,
+// `delivered` bytes arrived, on a link whose round trip is `round_trip`,
+// while the server was sending under `window_in_effect` (what was granted a
+// round trip before each byte came).
+// When the round carried three quarters of that window or more (arrivals
+// come in bursts a round trip apart, and the channel renews the window
+// after each sixteenth read), the window is what held the link back, and it
+// doubles, as TCP's slow start does. Otherwise
+// the link itself is the limit, and the window becomes twice the
+// bandwidth-delay product, as TCP's receive-buffer autotuning sizes its
+// buffer, so the sender's rate may double before the window holds it back
+// again. The window never shrinks and never passes
+// k_largest_receive_window.
+std::uint32_t next_receive_window(std::uint32_t current, std::uint32_t window_in_effect,
+                                  std::chrono::microseconds round_trip, std::uint64_t delivered,
                                   std::chrono::microseconds elapsed);
 
 // Sizes one channel's receive window from what the channel measures: the
@@ -29,7 +39,8 @@ std::uint32_t next_receive_window(std::uint32_t current, std::chrono::microsecon
 // else was on the way, so queues do not stretch it) and the bytes read
 // in each round. A round lasts a round trip, and at least
 // k_shortest_round, so a burst read after a slow write to disk is not
-// taken for the link's rate.
+// taken for the link's rate. A pause longer than a round (the wait for a
+// reply, a reader that fell behind) starts a new round where data resume.
 class ReceiveWindow {
  public:
   using Clock = std::chrono::steady_clock;
@@ -42,9 +53,16 @@ class ReceiveWindow {
   std::optional<std::chrono::microseconds> round_trip() const { return round_trip_; }
 
  private:
+  std::chrono::microseconds round_length() const;
+  std::uint32_t window_in_effect() const;
+
   std::uint32_t size_ = k_initial_receive_window;
+  // The window during the previous round: a grant takes a round trip to
+  // show, so it held the first round trip of this one.
+  std::uint32_t size_in_previous_round_ = k_initial_receive_window;
   std::optional<std::chrono::microseconds> round_trip_;
-  std::optional<Clock::time_point> round_start_;
+  std::optional<Clock::time_point> last_delivery_;
+  Clock::time_point round_start_;
   std::uint64_t delivered_in_round_ = 0;
 };
 
