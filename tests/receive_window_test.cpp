@@ -108,10 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReceiveWindowOverALink,
     ::testing::Values(ModelledLink{"loopback", microseconds(100), 1'000'000'000, k_initial},
                       ModelledLink{"a LAN at 1 ms and 100 MB/s", milliseconds(1), 100'000'000, k_initial},
+                      // Loopback as it looks when a busy server answers 25 times late:
+                      // twice the stretched product, far under the cap.
+                      ModelledLink{"5 ms at 300 MB/s", milliseconds(5), 300'000'000, 3'000'000},
                       // A grant shows a round trip late, so the window doubles once more
                       // than the link needs, as TCP's slow start overshoots.
                       ModelledLink{"50 ms at 20 MB/s, 1 MB in flight", milliseconds(50), 20'000'000, 4 * k_initial},
-                      ModelledLink{"20 ms at 100 MB/s, 2 MB in flight", milliseconds(20), 100'000'000, k_cap},
+                      ModelledLink{"20 ms at 100 MB/s, 2 MB in flight", milliseconds(20), 100'000'000, 4 * k_initial},
                       ModelledLink{"200 ms at 5 MB/s, 1 MB in flight", milliseconds(200), 5'000'000, 4 * k_initial},
                       ModelledLink{"50 ms at 1 GB/s", milliseconds(50), 1'000'000'000, k_cap},
                       ModelledLink{"200 ms at 30 MB/s", milliseconds(200), 30'000'000, k_cap}));

@@ -38,13 +38,13 @@ std::uint32_t next_receive_window(std::uint32_t current, std::uint32_t window_in
 // shortest round trip seen (a request and its reply, taken while nothing
 // else was on the way, so queues do not stretch it) and the bytes read
 // in each round. A round lasts a round trip, and at least
-// k_shortest_round, so a burst read after a slow write to disk is not
-// taken for the link's rate. A pause longer than a round (the wait for a
+// k_shortest_round, so a burst read after the reader was held up (a slow
+// write to disk, a busy machine) is not taken for the link's rate. A pause longer than a round (the wait for a
 // reply, a reader that fell behind) starts a new round where data resume.
 class ReceiveWindow {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds k_shortest_round{10};
+  static constexpr std::chrono::milliseconds k_shortest_round{40};
 
   void add_round_trip(std::chrono::microseconds sample);
   void add_delivery(std::uint64_t bytes, Clock::time_point now);

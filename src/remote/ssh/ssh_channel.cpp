@@ -25,7 +25,7 @@ SshChannel::SshChannel(SshSession& session)
   const auto start = Clock::now();
   if (const int status = ssh_channel_open_session(channel_.get()); status != SSH_OK)
     session_.fail("cannot open a channel", status);
-  window_.add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+  add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
 }
 
 SshChannel::~SshChannel() {
@@ -118,10 +118,16 @@ int SshChannel::read_available_output(char* buffer, std::size_t size) {
   return read;
 }
 
+void SshChannel::add_round_trip(std::chrono::microseconds sample) {
+  session_.note_round_trip(sample);
+  if (session_.shortest_round_trip() != std::chrono::microseconds::max())
+    window_.add_round_trip(session_.shortest_round_trip());
+}
+
 void SshChannel::note_output(std::uint64_t bytes) {
   const Clock::time_point now = Clock::now();
   if (write_awaiting_reply_) {
-    window_.add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(now - *write_awaiting_reply_));
+    add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(now - *write_awaiting_reply_));
     write_awaiting_reply_.reset();
   }
   window_.add_delivery(bytes, now);

@@ -70,6 +70,7 @@ class SshChannel {
   int read_available_output(char* buffer, std::size_t size);
   void wait_for_data();
   void note_output(std::uint64_t bytes);
+  void add_round_trip(std::chrono::microseconds sample);
 
   SshSession& session_;
   std::unique_ptr<ssh_channel_struct, decltype(&ssh_channel_free)> channel_;
