@@ -24,7 +24,7 @@ void ReceiveWindow::add_round_trip(std::chrono::microseconds sample) {
 }
 
 std::chrono::microseconds ReceiveWindow::round_length() const {
-  return std::max<std::chrono::microseconds>(round_trip_.value_or(std::chrono::microseconds::max()), k_shortest_round);
+  return std::max<std::chrono::microseconds>(*round_trip_, k_shortest_round);
 }
 
 // Over a round, the previous round's window held for the first round trip
@@ -36,6 +36,8 @@ std::uint32_t ReceiveWindow::window_in_effect() const {
 }
 
 void ReceiveWindow::add_delivery(std::uint64_t bytes, Clock::time_point now) {
+  // Without a round trip there are no rounds, and nothing to size.
+  if (!round_trip_) return;
   const std::chrono::microseconds round = round_length();
   const bool after_a_pause = !last_delivery_ || now - *last_delivery_ > round;
   last_delivery_ = now;
