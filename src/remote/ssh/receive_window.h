@@ -20,27 +20,26 @@ inline constexpr std::uint32_t k_largest_receive_window = 8 * 1024 * 1024 - 64 *
 // The window a download needs after a round of `elapsed` in which
 // `delivered` bytes arrived, on a link whose round trip is `round_trip`,
 // while the server was sending under `window_in_effect` (what was granted a
-// round trip before each byte came).
-// When the round carried three quarters of that window or more (arrivals
-// come in bursts a round trip apart, and the channel renews the window
-// after each sixteenth read), the window is what held the link back, and it
-// doubles, as TCP's slow start does. Otherwise
-// the link itself is the limit, and the window becomes twice the
+// round trip before each byte came). When the round carried three quarters
+// of that window or more (arrivals come in bursts a round trip apart, and
+// the channel renews the window after each sixteenth read), the window is
+// what held the link back, and it doubles, as TCP's slow start does.
+// Otherwise the link itself is the limit, and the window becomes twice the
 // bandwidth-delay product, as TCP's receive-buffer autotuning sizes its
 // buffer, so the sender's rate may double before the window holds it back
-// again. The window never shrinks and never passes
-// k_largest_receive_window.
+// again. The window never shrinks and never passes k_largest_receive_window.
 std::uint32_t next_receive_window(std::uint32_t current, std::uint32_t window_in_effect,
                                   std::chrono::microseconds round_trip, std::uint64_t delivered,
                                   std::chrono::microseconds elapsed);
 
 // Sizes one channel's receive window from what the channel measures: the
 // shortest round trip seen (a request and its reply, taken while nothing
-// else was on the way, so queues do not stretch it) and the bytes read
-// in each round. A round lasts a round trip, and at least
-// k_shortest_round, so a burst read after the reader was held up (a slow
-// write to disk, a busy machine) is not taken for the link's rate. A pause longer than a round (the wait for a
-// reply, a reader that fell behind) starts a new round where data resume.
+// else was on the way, so queues do not stretch it) and the bytes read in
+// each round. A round lasts a round trip, and at least k_shortest_round, so
+// a burst read after the reader was held up (a slow write to disk, a busy
+// machine) is not taken for the link's rate. A pause longer than a round
+// (the wait for a reply, a reader that fell behind) starts a new round
+// where data resume.
 class ReceiveWindow {
  public:
   using Clock = std::chrono::steady_clock;
