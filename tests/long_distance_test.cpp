@@ -1,7 +1,7 @@
 // A backup across a link with a long round trip, made with the lab's latency
-// relay: the download keeps far more in flight than libssh would on its own
-// and raises the window again and again as the file is read; what lands must
-// still be the server's folder, byte for byte.
+// relay: the download's window grows from libssh's own to its largest as it
+// measures the link, and is renewed again and again as the file is read;
+// what lands must still be the server's folder, byte for byte.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,8 @@ using ::testing::MatchesRegex;
 using LongDistanceTest = lab::BackupFixture;
 
 TEST_F(LongDistanceTest, ArchiveLargerThanTheReceiveWindowLandsIntactAcrossA50MillisecondRoundTrip) {
-  // Incompressible, so the archive is larger than the 8 MiB window.
+  // Incompressible, so the archive is larger than the largest window, which
+  // a 50 ms round trip reaches within the first 8 MiB.
   const std::string remote_folder = sides_ / "far";
   lab::make_directory(remote_folder);
   lab::run_checked({"sh", "-c", "head -c 17825792 /dev/urandom > \"$0\"/data", remote_folder});

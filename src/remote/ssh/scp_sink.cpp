@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "receive_window.h"
 #include "remote_error.h"
 #include "scp_protocol.h"
 #include "server_text.h"
@@ -10,19 +11,14 @@
 namespace remote_backup {
 namespace {
 
-// The file's block is also the channel's receive window (see
-// SshChannel::read_output). OpenSSH's sshd reads a command's output into a
-// buffer of at most 16 MiB while it waits for window, and once that buffer
-// nears its cap, every read moves the whole of it: a window near 16 MiB
-// turns sshd CPU-bound whenever the client or the link falls behind. Under
-// 8 MiB it never nears the cap, and at least 7.5 MiB in flight still keep a
-// 100 ms round trip at 75 MiB/s. Memory stays bounded whatever the local
-// disk's speed: libssh holds at most the window of the file's data and a
-// read moves at most that into the block, so at most 16 MiB of the file are
-// ever in memory. The block is left uninitialised: its pages cost memory
-// only once a read fills them, and reads take what has arrived since the
-// last one, mostly a few packets.
-constexpr std::size_t k_block_size = 8 * 1024 * 1024 - 64 * 1024;
+// The file's block bounds the channel's receive window (see ReceiveWindow,
+// which grows it with the link up to this size). Memory stays bounded
+// whatever the local disk's speed: libssh holds at most the window of the
+// file's data and a read moves at most that into the block, so at most
+// 16 MiB of the file are ever in memory. The block is left uninitialised:
+// its pages cost memory only once a read fills them, and reads take what
+// has arrived since the last one, mostly a few packets.
+constexpr std::size_t k_block_size = k_largest_receive_window;
 constexpr std::size_t k_longest_record = 4096;
 constexpr int k_command_not_found = 127;
 

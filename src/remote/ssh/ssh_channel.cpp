@@ -20,8 +20,12 @@ constexpr std::size_t k_window_raises_per_buffer = 16;
 SshChannel::SshChannel(SshSession& session)
     : session_(session), channel_(ssh_channel_new(session.get()), &ssh_channel_free) {
   if (!channel_) session_.fail("cannot create a channel");
+  // Opening is one request and its reply, which the server sends at once:
+  // the link's round trip, before any data queues on it.
+  const auto start = Clock::now();
   if (const int status = ssh_channel_open_session(channel_.get()); status != SSH_OK)
     session_.fail("cannot open a channel", status);
+  add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
 }
 
 SshChannel::~SshChannel() {
@@ -37,6 +41,10 @@ void SshChannel::exec(const std::string& command_line) {
 }
 
 bool SshChannel::write(std::string_view data) {
+  // Output that comes after a write into a quiet channel may be its reply
+  // (the SCP source sends its file once the sink's answer arrives), so the
+  // time until then is a round trip or more.
+  if (!write_awaiting_reply_ && ssh_channel_poll(channel_.get(), 0) == 0) write_awaiting_reply_ = Clock::now();
   while (!data.empty()) {
     const int written = ssh_channel_write(channel_.get(), data.data(), static_cast<std::uint32_t>(data.size()));
     throw_if_interrupted();
@@ -90,22 +98,40 @@ std::size_t SshChannel::read_output(char* buffer, std::size_t size) {
 // and has room for (it raises the window to `count - buffered`), and on its
 // own keeps just 1,280,000 bytes in flight: at 50 ms round trip that alone
 // caps the link near 25 MB/s. So a read that asks for more than is here
-// raises the window to the buffer's size, once every sixteenth of it read:
-// few window messages, and still fifteen sixteenths in flight. Asking for more
-// than is here is safe: libssh copies at most what it holds, and at most
-// `size`.
+// raises the window to the size window_ measured the link to need, once
+// every sixteenth of it read: few window messages, and still fifteen
+// sixteenths in flight. Asking for more than is here is safe: libssh copies
+// at most what it holds, and at most `size`.
 int SshChannel::read_available_output(char* buffer, std::size_t size) {
   const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+  const std::uint32_t window = std::min(count, window_.size());
   const int available = ssh_channel_poll(channel_.get(), 0);
-  if (available > 0 && static_cast<std::uint32_t>(available) < count &&
-      read_since_window_raised_ >= count / k_window_raises_per_buffer) {
-    const int read = ssh_channel_read_timeout(channel_.get(), buffer, count, 0, 0);
-    if (read > 0) read_since_window_raised_ = static_cast<std::uint64_t>(read);
-    return read;
+  int read = 0;
+  if (available > 0 && static_cast<std::uint32_t>(available) < window &&
+      read_since_window_raised_ >= window / k_window_raises_per_buffer) {
+    read = ssh_channel_read_timeout(channel_.get(), buffer, window, 0, 0);
+    if (read > 0) read_since_window_raised_ = 0;
+  } else {
+    read = ssh_channel_read_nonblocking(channel_.get(), buffer, count, 0);
   }
-  const int read = ssh_channel_read_nonblocking(channel_.get(), buffer, count, 0);
-  if (read > 0) read_since_window_raised_ += static_cast<std::uint64_t>(read);
+  if (read > 0) note_output(static_cast<std::uint64_t>(read));
   return read;
+}
+
+void SshChannel::add_round_trip(std::chrono::microseconds sample) {
+  session_.note_round_trip(sample);
+  if (session_.shortest_round_trip() != std::chrono::microseconds::max())
+    window_.add_round_trip(session_.shortest_round_trip());
+}
+
+void SshChannel::note_output(std::uint64_t bytes) {
+  const Clock::time_point now = Clock::now();
+  if (write_awaiting_reply_) {
+    add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(now - *write_awaiting_reply_));
+    write_awaiting_reply_.reset();
+  }
+  window_.add_delivery(bytes, now);
+  read_since_window_raised_ += bytes;
 }
 
 void SshChannel::wait_for_data() {

@@ -2,6 +2,7 @@
 
 #include <libssh/libssh.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "bounded_text.h"
+#include "receive_window.h"
 #include "ssh_session.h"
 
 namespace remote_backup {
@@ -46,12 +48,11 @@ class SshChannel {
   // (then connection_lost() says so). Error output that arrives meanwhile
   // is kept in error_output(), within a bound (see BoundedText).
   //
-  // The buffer's size is also the channel's receive window: the server may
-  // send up to `size` bytes beyond what has been read, so a long-distance
-  // link stays full while a large buffer is offered, and libssh never holds
-  // more than that many bytes for us whatever the speed of the reader. A
-  // read takes only what libssh already holds, so a large buffer is touched
-  // only as far as the reads fill it.
+  // The channel's receive window grows with the link (see ReceiveWindow)
+  // but never beyond the buffer's size: the server may send that much beyond
+  // what has been read, so libssh never holds more for us whatever the speed
+  // of the reader. A read takes only what libssh already holds, so a large
+  // buffer is touched only as far as the reads fill it.
   std::size_t read_output(char* buffer, std::size_t size);
 
   // Calls `tick` at least every quarter second while waiting for data (to
@@ -69,6 +70,8 @@ class SshChannel {
   void drain_error_output();
   int read_available_output(char* buffer, std::size_t size);
   void wait_for_data();
+  void note_output(std::uint64_t bytes);
+  void add_round_trip(std::chrono::microseconds sample);
 
   SshSession& session_;
   std::unique_ptr<ssh_channel_struct, decltype(&ssh_channel_free)> channel_;
@@ -77,6 +80,10 @@ class SshChannel {
   bool eof_sent_ = false;
   bool output_ended_ = false;
   bool connection_lost_ = false;
+  using Clock = std::chrono::steady_clock;
+  ReceiveWindow window_;
+  // When a write went into a quiet channel whose reply has not come yet.
+  std::optional<Clock::time_point> write_awaiting_reply_;
   // Output read since the window was last raised; starts as high as a read
   // can ask for, so that the first read raises it.
   std::uint64_t read_since_window_raised_ = UINT32_MAX;

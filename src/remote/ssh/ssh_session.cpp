@@ -147,6 +147,10 @@ void SshSession::fail(std::string_view context, int status) {
   fail(context);
 }
 
+void SshSession::note_round_trip(std::chrono::microseconds sample) {
+  if (sample.count() > 0) shortest_round_trip_ = std::min(shortest_round_trip_, sample);
+}
+
 void SshSession::set_option(ssh_options_e option, const void* value, std::string_view name) {
   if (ssh_options_set(get(), option, value) != SSH_OK) fail("cannot set the SSH option " + std::string(name));
 }

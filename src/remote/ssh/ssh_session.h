@@ -53,6 +53,12 @@ class SshSession {
   // stopped answering); the caller then sees errors from libssh.
   bool await_packets(std::chrono::milliseconds longest);
 
+  // The shortest round trip any of the session's channels measured (see
+  // SshChannel): each channel's own few samples can all be stretched by a
+  // busy server, the session's many rarely are.
+  void note_round_trip(std::chrono::microseconds sample);
+  std::chrono::microseconds shortest_round_trip() const { return shortest_round_trip_; }
+
   // Throws the error libssh recorded on this session, after `context`.
   [[noreturn]] void fail(std::string_view context) const;
   // The same for a libssh call that returned `status`: a call that gave up
@@ -79,6 +85,7 @@ class SshSession {
   Clock::time_point last_keepalive_;
   int unanswered_ = 0;
   bool link_dead_ = false;
+  std::chrono::microseconds shortest_round_trip_ = std::chrono::microseconds::max();
 };
 
 }  // namespace remote_backup
