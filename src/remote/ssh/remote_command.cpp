@@ -4,8 +4,22 @@
 
 namespace remote_backup {
 
-RemoteCommand::RemoteCommand(SshSession& session, const std::string& command_line) : channel_(session) {
+RemoteCommand::RemoteCommand(SshSession& session, const std::string& command_line,
+                             const std::function<void()>& make_room)
+    : channel_(session, make_room) {
   channel_.exec(command_line);
+}
+
+std::optional<std::string> RemoteCommand::read_line(std::size_t longest, const std::function<void()>& wait_tick) {
+  channel_.set_wait_tick(wait_tick);
+  std::string line;
+  char c = 0;
+  // Byte by byte: what follows the line stays for the next read.
+  while (channel_.read_output(&c, 1) == 1) {
+    if (c == '\n') return line;
+    if (line.size() < longest) line += c;
+  }
+  return std::nullopt;
 }
 
 CommandOutcome RemoteCommand::wait(std::function<void()> wait_tick) {
@@ -13,7 +27,8 @@ CommandOutcome RemoteCommand::wait(std::function<void()> wait_tick) {
   std::vector<char> discarded(64 * 1024);
   while (channel_.read_output(discarded.data(), discarded.size()) > 0) {
   }
-  return CommandOutcome{channel_.exit_status(), channel_.error_output()};
+  const std::optional<int> status = channel_.exit_status();
+  return CommandOutcome{status, channel_.error_output(), channel_.connection_lost()};
 }
 
 void RemoteCommand::close_input() {

@@ -14,8 +14,9 @@ namespace remote_backup {
 // for a `scp -f` started on the server, on the same connection.
 class ScpClient {
  public:
-  // The session must be open and authenticated.
-  explicit ScpClient(SshSession& session);
+  // The session must be open and authenticated. `make_room` is called if
+  // the server refuses the download's channel (see SshChannel).
+  explicit ScpClient(SshSession& session, std::function<void()> make_room = {});
 
   // Downloads the regular file `remote_path`, handing its bytes to
   // `destination` in order as they arrive. Returns once the whole file has
@@ -29,6 +30,7 @@ class ScpClient {
 
  private:
   SshSession& session_;
+  std::function<void()> make_room_;
 };
 
 }  // namespace remote_backup
