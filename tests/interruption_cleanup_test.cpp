@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, InterruptionOnTheServer,
     ::testing::Values(
         ServerCleanupCase{"sigterm_while_tar_runs_signal_honoured", Server::openssh, Moment::while_tar_runs, SIGTERM},
-        ServerCleanupCase{"sigint_while_tar_runs_signal_refused", Server::openssh_forced_command, Moment::while_tar_runs,
-                         SIGINT},
+        ServerCleanupCase{"sigint_while_tar_runs_signal_refused", Server::openssh_forced_command,
+                          Moment::while_tar_runs, SIGINT},
         ServerCleanupCase{"sigterm_while_tar_runs_on_dropbear", Server::dropbear, Moment::while_tar_runs, SIGTERM},
         ServerCleanupCase{"sigterm_during_the_download", Server::openssh, Moment::during_the_download, SIGTERM},
         ServerCleanupCase{"sighup_during_the_download", Server::openssh, Moment::during_the_download, SIGHUP},

@@ -64,21 +64,22 @@ void stop_after_interruption(RemoteCommand& command) {
   }
 }
 
-std::string creation_failure(const CommandOutcome& outcome, const std::string& tar_text,
-                             const std::string& archive_name) {
+std::string creation_failure(const CommandOutcome& outcome, const std::string& archive_name) {
   const std::string path = remote_archive_path(archive_name);
   if (outcome.exit_status == k_staging_path_taken)
     return path + " already exists on the server and was not made by this run; it is left alone";
-  std::string text = tar_text + outcome.error_output;
+  // Without the "staged" line, the output was not tar's.
+  std::string text = outcome.error_output;
   if (outcome.exit_status == k_staging_path_not_created) {
-    text += (text.empty() ? "" : "\n") + std::string("cannot create ") + path + " on the server";
+    if (text.empty()) text = "cannot create " + path + " on the server";
   } else if (outcome.connection_lost) {
-    text += (text.empty() ? "" : "\n") + std::string("the connection was lost before the server confirmed ") + path +
+    text += (text.empty() || text.back() == '\n' ? "" : "\n") +
+            std::string("the connection was lost before the server confirmed ") + path +
             "; the server removes what this run made";
-  } else if (outcome.exit_status == 0 || !outcome.exit_status) {
+  } else if (outcome.exit_status == 0) {
     // A login shell that could not read the command may still end with 0.
-    text += (text.empty() ? "" : "\n") + std::string("the server never confirmed that this run made ") + path +
-            "; it is left alone";
+    text += (text.empty() || text.back() == '\n' ? "" : "\n") +
+            std::string("the server never confirmed that this run made ") + path + "; it is left alone";
   }
   return readable_server_text(text);
 }
@@ -126,7 +127,7 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
       // No word from the command: whatever waits at the path is not ours.
       command->close_input();
       const CommandOutcome outcome = command->wait(show_time_spent);
-      logger.error("Erreur lors de la création de l'archive : " + creation_failure(outcome, tar_text, archive_name));
+      logger.error("Erreur lors de la création de l'archive : " + creation_failure(outcome, archive_name));
       return {};
     }
   } catch (const Interruption&) {
@@ -136,7 +137,6 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
   if (staged->tar_status == 0) {
     logger.info("Archive " + remote_archive_path(archive_name) + " créée avec succès sur la machine distante.");
   } else {
-    if (!tar_text.empty() && tar_text.back() == '\n') tar_text.pop_back();
     logger.error("Erreur lors de la création de l'archive : " + readable_server_text(tar_text));
   }
   return {StagingOwner::this_run, staged->identity, std::move(command)};

@@ -28,6 +28,9 @@ void StagingGuard::make_room() {
 
 CommandOutcome StagingGuard::remove() {
   owner_ = StagingOwner::not_this_run;
+  // As a new command would: a guard's channel gone with the connection
+  // cannot be told anything (its server removes the file by itself).
+  if (!ssh_is_connected(session_.get())) session_.fail("cannot remove the archive");
   if (guard_) return tell_guard("remove\n");
   return run_remote_command(session_, remove_staged_command(archive_name_, identity_));
 }

@@ -103,7 +103,7 @@ const TestAccount& TestAccount::busybox() {
     const AccountLock lock;
     const std::string tools = k_busybox_tools;
     run_checked({"mkdir", "-p", tools});
-    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat"})
+    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat", "ls", "ln", "mktemp", "sleep"})
       run_checked({"ln", "-sf", "/bin/busybox", tools + "/" + applet});
     run_checked({"ln", "-sf", "/usr/bin/scp", tools + "/scp"});
     TestAccount made{"remote-backup-bb", ""};

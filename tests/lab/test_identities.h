@@ -40,7 +40,7 @@ struct TestAccount {
   static const TestAccount& busybox();
 };
 
-// Where the BusyBox account's tools are: sh, tar, gzip and rm as BusyBox applets,
+// Where the BusyBox account's tools are: sh, tar, gzip, rm, ls, ln, mktemp and more as BusyBox applets,
 // and OpenSSH's scp, which BusyBox does not have.
 inline constexpr const char* k_busybox_tools = "/usr/local/lib/remote-backup-test/busybox-bin";
 

@@ -13,13 +13,19 @@ RemoteCommand::RemoteCommand(SshSession& session, const std::string& command_lin
 std::optional<std::string> RemoteCommand::read_line(std::size_t longest, const std::function<void()>& wait_tick) {
   channel_.set_wait_tick(wait_tick);
   std::string line;
-  char c = 0;
-  // Byte by byte: what follows the line stays for the next read.
-  while (channel_.read_output(&c, 1) == 1) {
-    if (c == '\n') return line;
-    if (line.size() < longest) line += c;
+  for (;;) {
+    const std::size_t end = unread_output_.find('\n');
+    line.append(unread_output_, 0, std::min(end, longest - std::min(longest, line.size())));
+    if (end != std::string::npos) {
+      unread_output_.erase(0, end + 1);
+      return line;
+    }
+    unread_output_.clear();
+    char chunk[4096];
+    const std::size_t count = channel_.read_output(chunk, sizeof chunk);
+    if (count == 0) return std::nullopt;
+    unread_output_.assign(chunk, count);
   }
-  return std::nullopt;
 }
 
 CommandOutcome RemoteCommand::wait(std::function<void()> wait_tick) {

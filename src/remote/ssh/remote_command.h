@@ -51,6 +51,7 @@ class RemoteCommand {
 
  private:
   SshChannel channel_;
+  std::string unread_output_;  // read from the channel past the last line
 };
 
 // Runs `command_line` once, with nothing on its input, and waits for it to
