@@ -116,6 +116,19 @@ const TestAccount& TestAccount::busybox() {
   return account;
 }
 
+TestAccount TestAccount::with_login_shell(const std::string& shell, const std::string& tag) {
+  const std::string password = get().password;
+  const AccountLock lock;
+  TestAccount made{"rb-shell-" + tag, password};
+  if (::getpwnam(made.name.c_str()) == nullptr) run_checked({"useradd", "--create-home", "--shell", shell, made.name});
+  const std::string input_file = std::string(k_password_file) + "." + tag + ".chpasswd";
+  write_file(input_file, made.name + ":" + password + "\n", 0600);
+  const ProcessResult result = run_process({"sh", "-c", "chpasswd < '" + input_file + "'"});
+  ::unlink(input_file.c_str());
+  if (result.exit_code != 0) throw std::runtime_error("chpasswd failed: " + result.err);
+  return made;
+}
+
 bool running_as_root() {
   return ::geteuid() == 0;
 }

@@ -38,6 +38,10 @@ struct TestAccount {
   // An account whose shell, tar and rm are BusyBox's, as on small servers.
   // Its PATH must be set by the server (see k_busybox_tools). Logs in by key.
   static const TestAccount& busybox();
+
+  // An account whose login shell is `shell` (a path), named after `tag`,
+  // with get()'s password, for the login-shell tests. Made once per machine.
+  static TestAccount with_login_shell(const std::string& shell, const std::string& tag);
 };
 
 // Where the BusyBox account's tools are: sh, tar, gzip, rm, ls, ln, mktemp and more as BusyBox applets,

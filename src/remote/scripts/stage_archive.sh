@@ -76,7 +76,10 @@ watcher=$!
 closer=$!
 wait $tar
 packed=$?
+# Gone before the run may speak: a watcher killed but not yet dead could
+# still read the run's word.
 kill $watcher $closer 2>/dev/null
+wait $watcher $closer 2>/dev/null
 
 # On a line of its own, whatever tar's last line was.
 printf '\nstaged %s %s %s\n' "$token" "$identity" "$packed"

@@ -1,0 +1,238 @@
+// The server side under every login shell an account may have, on OpenSSH
+// (one with a session at a time too) and Dropbear: a folder with a space
+// and a quote in its name is backed up whole, and interruptions at the
+// moments that used to leave the staging file (SIGKILL, SIGQUIT, a reset
+// connection while tar runs) leave nothing. Each row checks the records,
+// the exit status, the local folder, the server's /tmp and that no process
+// of the account is left.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "lab/backup_fixture.h"
+#include "lab/dropbear_test_server.h"
+#include "lab/tcp_relay.h"
+#include "lab/test_identities.h"
+
+namespace {
+
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+enum class Server { openssh, one_session, dropbear };
+enum class Ending {
+  whole,
+  sigkill_while_tar_runs,
+  sigquit_while_tar_runs,
+  sigterm_while_tar_runs,
+  reset_while_tar_runs
+};
+
+struct ShellCase {
+  const char* name;
+  const char* shell;  // the login shell; "busybox": the lab's BusyBox account
+  Server server;
+  Ending ending = Ending::whole;
+};
+
+template <typename Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds longest = std::chrono::seconds(10)) {
+  for (auto waited = std::chrono::milliseconds(0); waited < longest; waited += std::chrono::milliseconds(20)) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+bool has_processes(const std::string& account) {
+  return lab::run_process({"pgrep", "-u", account}).exit_code == 0;
+}
+
+class LoginShellTest : public lab::BackupFixture, public ::testing::WithParamInterface<ShellCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lab::running_as_root()) << "the accounts need root";
+    ::chmod(sides_.path().c_str(), 0755);  // the accounts read the folder from here
+    lab::make_directory(folder_);
+    lab::write_file(folder_ + "/readme", "hello\n");
+    if (GetParam().ending != Ending::whole) {
+      // Zeros that tar reads and compresses for minutes, taking no disk.
+      lab::write_file(folder_ + "/huge", "");
+      std::filesystem::resize_file(folder_ + "/huge", std::uintmax_t{64} << 30);
+    }
+  }
+
+  // One server of each kind for the whole program, shared by its rows.
+  static const lab::TestSshServer& openssh(bool one_session) {
+    static const auto make = [](const char* extra) {
+      lab::SshServerOptions options;
+      options.extra_config = std::string(extra) + "Match User " + lab::TestAccount::busybox().name +
+                             "\n  SetEnv PATH=" + lab::k_busybox_tools + "\n";
+      auto server = std::make_unique<lab::TestSshServer>(options);
+      server->authorize(lab::public_key_of(lab::TestKeys::get().rsa_openssh));
+      return server;
+    };
+    static const std::unique_ptr<lab::TestSshServer> several = make("");
+    static const std::unique_ptr<lab::TestSshServer> single = make("MaxSessions 1\n");
+    return one_session ? *single : *several;
+  }
+  static const lab::TestDropbearServer& dropbear() {
+    static const lab::TestDropbearServer server;
+    return server;
+  }
+
+  lab::TestAccount account() const {
+    const std::string shell = GetParam().shell;
+    if (shell == "busybox") return lab::TestAccount::busybox();
+    return lab::TestAccount::with_login_shell(shell, std::filesystem::path(shell).filename());
+  }
+
+  // The tool's command against the row's server, through `relay` if given.
+  std::vector<std::string> command(const lab::TestAccount& who, const lab::TcpRelay* relay) {
+    int port = 0;
+    lab::Arguments login;
+    if (GetParam().server == Server::dropbear) {
+      port = dropbear().port();
+      home_.trust(dropbear().host_public_key(), relay ? relay->port() : port);
+      login = {"--password", who.password};
+    } else {
+      const lab::TestSshServer& server = openssh(GetParam().server == Server::one_session);
+      port = server.port();
+      home_.trust(server, relay ? relay->port() : port);
+    }
+    return backup_command({.remote_folder = folder_,
+                           .port = relay ? relay->port() : port,
+                           .username = who.name,
+                           .login = login.empty() ? std::optional<lab::Arguments>() : login});
+  }
+
+  std::string folder_ = sides_ / "it's a \"folder\"";
+};
+
+// Whether tar runs as `account`.
+bool tar_runs_as(const std::string& account) {
+  return lab::run_process({"pgrep", "-u", account, "-x", "tar"}).exit_code == 0;
+}
+
+TEST_P(LoginShellTest, LeavesNothingOnTheServer) {
+  const ShellCase& c = GetParam();
+  const lab::TestAccount who = account();
+  const char* connection = c.server == Server::dropbear ? lab::k_connected_by_password : lab::k_connected_by_key;
+  std::unique_ptr<lab::TcpRelay> relay;
+  if (c.ending == Ending::reset_while_tar_runs) {
+    const int port = c.server == Server::dropbear ? dropbear().port() : openssh(c.server == Server::one_session).port();
+    relay = std::make_unique<lab::TcpRelay>(port);
+  }
+  lab::ChildProcess tool(command(who, relay.get()), home_.process_options());
+  lab::ProcessResult result;
+  if (c.ending == Ending::whole) {
+    result = tool.wait(std::chrono::seconds(60));
+  } else {
+    ASSERT_TRUE(wait_for([&] { return tar_runs_as(who.name); }, std::chrono::seconds(30))) << tool.wait().err;
+    switch (c.ending) {
+      case Ending::sigkill_while_tar_runs:
+        tool.send_signal(SIGKILL);
+        break;
+      case Ending::sigquit_while_tar_runs:
+        tool.send_signal(SIGQUIT);
+        break;
+      case Ending::sigterm_while_tar_runs:
+        tool.send_signal(SIGTERM);
+        break;
+      default:
+        relay->cut();
+        break;
+    }
+    result = tool.wait(std::chrono::seconds(60));
+  }
+  const std::string name = lab::archive_name_of(result);
+  // The server cleans up within a few seconds of seeing the connection end.
+  EXPECT_TRUE(wait_for([&] { return !lab::file_exists("/tmp/" + name) && !has_processes(who.name); }))
+      << "left on the server";
+  std::filesystem::remove("/tmp/" + name);
+  EXPECT_FALSE(result.timed_out);
+
+  const std::vector<std::string> records = lab::log_records(result.err);
+  switch (c.ending) {
+    case Ending::whole: {
+      const std::string local_path = local_folder_ + "/" + name;
+      EXPECT_THAT(records, lab::run_records({.archive_name = name, .local_path = local_path, .connection = connection}))
+          << result.err;
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(listing_of(local_path), "./\n./readme\nreadme=hello\n");
+      return;
+    }
+    case Ending::sigkill_while_tar_runs:
+      EXPECT_EQ(result.killed_by, SIGKILL);
+      EXPECT_THAT(records, SizeIs(2)) << result.err;
+      break;
+    case Ending::sigquit_while_tar_runs:
+    case Ending::sigterm_while_tar_runs:
+      EXPECT_EQ(result.killed_by, c.ending == Ending::sigquit_while_tar_runs ? SIGQUIT : SIGTERM);
+      EXPECT_THAT(records, ::testing::ElementsAre(::testing::MatchesRegex(lab::k_archive_name_record), connection,
+                                                  lab::k_closing_record));
+      break;
+    default:
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_THAT(records, SizeIs(5)) << result.err;
+      EXPECT_THAT(records.at(2), ::testing::HasSubstr("the connection was lost before the server confirmed"));
+      break;
+  }
+  EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, LoginShellTest,
+                         ::testing::Values(ShellCase{"bash", "/bin/bash", Server::openssh},
+                                           ShellCase{"dash", "/bin/dash", Server::openssh},
+                                           ShellCase{"zsh", "/usr/bin/zsh", Server::openssh},
+                                           ShellCase{"ksh93", "/bin/ksh93", Server::openssh},
+                                           ShellCase{"mksh", "/bin/mksh", Server::openssh},
+                                           ShellCase{"busybox", "busybox", Server::openssh},
+                                           ShellCase{"tcsh", "/usr/bin/tcsh", Server::openssh},
+                                           ShellCase{"csh", "/bin/bsd-csh", Server::openssh},
+                                           ShellCase{"fish", "/usr/bin/fish", Server::openssh},
+                                           ShellCase{"dash_on_dropbear", "/bin/dash", Server::dropbear},
+                                           ShellCase{"tcsh_on_dropbear", "/usr/bin/tcsh", Server::dropbear},
+                                           ShellCase{"fish_on_dropbear", "/usr/bin/fish", Server::dropbear},
+                                           ShellCase{"dash_one_session", "/bin/dash", Server::one_session},
+                                           ShellCase{"fish_one_session", "/usr/bin/fish", Server::one_session}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Interruptions, LoginShellTest,
+    ::testing::Values(
+        ShellCase{"dash_sigkill", "/bin/dash", Server::openssh, Ending::sigkill_while_tar_runs},
+        ShellCase{"dash_sigquit", "/bin/dash", Server::openssh, Ending::sigquit_while_tar_runs},
+        ShellCase{"dash_reset", "/bin/dash", Server::openssh, Ending::reset_while_tar_runs},
+        ShellCase{"busybox_sigkill", "busybox", Server::openssh, Ending::sigkill_while_tar_runs},
+        ShellCase{"dash_sigkill_on_dropbear", "/bin/dash", Server::dropbear, Ending::sigkill_while_tar_runs},
+        ShellCase{"dash_sigterm_one_session", "/bin/dash", Server::one_session, Ending::sigterm_while_tar_runs},
+        ShellCase{"dash_sigkill_one_session", "/bin/dash", Server::one_session, Ending::sigkill_while_tar_runs}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+// A server that allows one session at a time: the guard and the download
+// cannot share it, and every run still succeeds.
+using OneSessionServerTest = LoginShellTest;
+
+TEST_P(OneSessionServerTest, TwentyBackupsInARowSucceed) {
+  const lab::TestAccount who = account();
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    const lab::ProcessResult result = lab::run_process(command(who, nullptr), home_.process_options());
+    ASSERT_EQ(result.exit_code, 0) << "run " << run << "\n" << result.err;
+    const std::string name = lab::archive_name_of(result);
+    EXPECT_FALSE(lab::file_exists("/tmp/" + name));
+    std::filesystem::remove(local_folder_ + "/" + name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dash, OneSessionServerTest,
+                         ::testing::Values(ShellCase{"dash", "/bin/dash", Server::one_session}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+}  // namespace
