@@ -163,7 +163,7 @@ TEST_P(LoginShellTest, LeavesNothingOnTheServer) {
       const std::string local_path = local_folder_ + "/" + name;
       EXPECT_THAT(records, lab::run_records({.archive_name = name, .local_path = local_path, .connection = connection}))
           << result.err;
-      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(result.exit_code, 0) << result.err;
       EXPECT_EQ(listing_of(local_path), "./\n./readme\nreadme=hello\n");
       return;
     }

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <random>
 
@@ -117,6 +118,8 @@ const TestAccount& TestAccount::busybox() {
 }
 
 TestAccount TestAccount::with_login_shell(const std::string& shell, const std::string& tag) {
+  static std::map<std::string, TestAccount> made_before;  // by this program
+  if (const auto known = made_before.find(tag); known != made_before.end()) return known->second;
   const std::string password = get().password;
   const AccountLock lock;
   TestAccount made{"rb-shell-" + tag, password};
@@ -126,6 +129,7 @@ TestAccount TestAccount::with_login_shell(const std::string& shell, const std::s
   const ProcessResult result = run_process({"sh", "-c", "chpasswd < '" + input_file + "'"});
   ::unlink(input_file.c_str());
   if (result.exit_code != 0) throw std::runtime_error("chpasswd failed: " + result.err);
+  made_before[tag] = made;
   return made;
 }
 
