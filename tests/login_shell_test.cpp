@@ -8,9 +8,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -53,6 +56,25 @@ bool has_processes(const std::string& account) {
   return lab::run_process({"pgrep", "-u", account}).exit_code == 0;
 }
 
+// One server of each kind for the whole program, shared by its rows.
+const lab::TestSshServer& openssh(bool one_session) {
+  static const auto make = [](const char* extra) {
+    lab::SshServerOptions options;
+    options.extra_config = std::string(extra) + "Match User " + lab::TestAccount::busybox().name +
+                           "\n  SetEnv PATH=" + lab::k_busybox_tools + "\n";
+    auto server = std::make_unique<lab::TestSshServer>(options);
+    server->authorize(lab::public_key_of(lab::TestKeys::get().rsa_openssh));
+    return server;
+  };
+  static const std::unique_ptr<lab::TestSshServer> several = make("");
+  static const std::unique_ptr<lab::TestSshServer> single = make("MaxSessions 1\n");
+  return one_session ? *single : *several;
+}
+const lab::TestDropbearServer& dropbear() {
+  static const lab::TestDropbearServer server;
+  return server;
+}
+
 class LoginShellTest : public lab::BackupFixture, public ::testing::WithParamInterface<ShellCase> {
  protected:
   void SetUp() override {
@@ -65,25 +87,6 @@ class LoginShellTest : public lab::BackupFixture, public ::testing::WithParamInt
       lab::write_file(folder_ + "/huge", "");
       std::filesystem::resize_file(folder_ + "/huge", std::uintmax_t{64} << 30);
     }
-  }
-
-  // One server of each kind for the whole program, shared by its rows.
-  static const lab::TestSshServer& openssh(bool one_session) {
-    static const auto make = [](const char* extra) {
-      lab::SshServerOptions options;
-      options.extra_config = std::string(extra) + "Match User " + lab::TestAccount::busybox().name +
-                             "\n  SetEnv PATH=" + lab::k_busybox_tools + "\n";
-      auto server = std::make_unique<lab::TestSshServer>(options);
-      server->authorize(lab::public_key_of(lab::TestKeys::get().rsa_openssh));
-      return server;
-    };
-    static const std::unique_ptr<lab::TestSshServer> several = make("");
-    static const std::unique_ptr<lab::TestSshServer> single = make("MaxSessions 1\n");
-    return one_session ? *single : *several;
-  }
-  static const lab::TestDropbearServer& dropbear() {
-    static const lab::TestDropbearServer server;
-    return server;
   }
 
   lab::TestAccount account() const {
@@ -214,6 +217,70 @@ INSTANTIATE_TEST_SUITE_P(
         ShellCase{"dash_sigterm_one_session", "/bin/dash", Server::one_session, Ending::sigterm_while_tar_runs},
         ShellCase{"dash_sigkill_one_session", "/bin/dash", Server::one_session, Ending::sigkill_while_tar_runs}),
     [](const auto& instance) { return std::string(instance.param.name); });
+
+// Something already at the staging path: the run fails at once, never
+// blocking on a FIFO, and leaves it alone.
+enum class Planted { fifo, link_to_fifo, another_runs_archive };
+struct PlantedCase {
+  const char* name;
+  const char* shell;
+  Planted planted;
+};
+
+class TakenPathTest : public lab::BackupFixture, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(TakenPathTest, FailsAtOnceAndLeavesItAlone) {
+  const PlantedCase& c = GetParam();
+  ::chmod(sides_.path().c_str(), 0755);
+  const lab::TestAccount who = lab::TestAccount::with_login_shell(c.shell, std::filesystem::path(c.shell).filename());
+  const std::string fifo = sides_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  // The names of the next few seconds, as a local user of the server would.
+  std::vector<std::string> paths;
+  const auto now = std::chrono::system_clock::now();
+  for (int second = 0; second < 6; ++second) {
+    const std::time_t at = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+    char name[64];
+    std::strftime(name, sizeof name, "/tmp/backup_%Y%m%d_%H%M%S.tar.gz", std::localtime(&at));
+    paths.push_back(name);
+    if (c.planted == Planted::fifo) {
+      ASSERT_EQ(::mkfifo(name, 0666), 0);
+    } else if (c.planted == Planted::link_to_fifo) {
+      std::filesystem::create_symlink(fifo, name);
+    } else {
+      lab::write_file(name, "another run's archive\n", 0600);
+      ASSERT_EQ(::chown(name, ::getpwnam(who.name.c_str())->pw_uid, static_cast<gid_t>(-1)), 0);
+    }
+  }
+  const lab::TestSshServer& server = openssh(false);
+  home_.trust(server);
+  const lab::ProcessResult result = run({.remote_folder = sides_.path(), .port = server.port(), .username = who.name});
+  const std::string name = lab::archive_name_of(result);
+  for (const std::string& path : paths) {
+    EXPECT_TRUE(std::filesystem::is_symlink(path) || std::filesystem::exists(path)) << path;
+    if (c.planted == Planted::another_runs_archive) {
+      EXPECT_EQ(lab::read_file(path), "another run's archive\n");
+    }
+    std::filesystem::remove(path);
+  }
+  EXPECT_THAT(lab::log_records(result.err),
+              lab::run_records({.archive_name = name,
+                                .creation = std::string(lab::k_creation_error) + "/tmp/" + name +
+                                            " already exists on the server and was not made by this run; it is "
+                                            "left alone",
+                                .copy = std::string(lab::k_copy_error) + lab::not_this_runs(name),
+                                .removal = std::string(lab::k_removal_error) + lab::not_this_runs(name)}));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
+  EXPECT_TRUE(wait_for([&] { return !has_processes(who.name); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, TakenPathTest,
+                         ::testing::Values(PlantedCase{"fifo_fish", "/usr/bin/fish", Planted::fifo},
+                                           PlantedCase{"link_to_fifo_dash", "/bin/dash", Planted::link_to_fifo},
+                                           PlantedCase{"another_runs_archive_tcsh", "/usr/bin/tcsh",
+                                                       Planted::another_runs_archive}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A server that allows one session at a time: the guard and the download
 // cannot share it, and every run still succeeds.
