@@ -1,6 +1,8 @@
 #include "archive_staging.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <random>
 

@@ -1,5 +1,6 @@
 #include "remote_command.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace remote_backup {

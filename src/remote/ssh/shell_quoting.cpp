@@ -1,5 +1,6 @@
 #include "shell_quoting.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace remote_backup {
