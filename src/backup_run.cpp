@@ -14,6 +14,7 @@
 #include "process_setup.h"
 #include "scp_client.h"
 #include "ssh_authentication.h"
+#include "ssh_channel.h"
 #include "ssh_key.h"
 #include "ssh_session.h"
 #include "staging_guard.h"
@@ -66,10 +67,16 @@ void run_connection_block(const arguments& args, const std::string& archive_name
   try {
     catch_interruptions();
     open_connection(session, args);
+    // The download's channel is opened while tar runs, a round trip off a
+    // long link; a server that allows one session refuses it then.
+    std::unique_ptr<SshChannel> download_channel;
     // A full copy of the data must not stay in the server's /tmp after an interruption.
-    StagingGuard staging_guard(session, archive_name, create_remote_archive(session, args.remote_folder, archive_name));
+    StagingGuard staging_guard(session, archive_name,
+                               create_remote_archive(session, args.remote_folder, archive_name,
+                                                     [&] { download_channel = SshChannel::open_if_granted(session); }));
     try {
-      ScpClient copy_client(session, [&] { staging_guard.make_room(); });
+      ScpClient copy_client(
+          session, [&] { staging_guard.make_room(); }, std::move(download_channel));
       copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_guard.owner());
       delete_remote_archive(staging_guard, archive_name);
     } catch (const Interruption&) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scp_sink.h"
+#include "ssh_channel.h"
 #include "ssh_session.h"
 
 namespace remote_backup {
@@ -16,7 +17,10 @@ class ScpClient {
  public:
   // The session must be open and authenticated. `make_room` is called if
   // the server refuses the download's channel (see SshChannel).
-  explicit ScpClient(SshSession& session, std::function<void()> make_room = {});
+  // `opened`, when given, is a channel opened beforehand (while the archive
+  // was made) that the download uses instead of opening one.
+  explicit ScpClient(SshSession& session, std::function<void()> make_room = {},
+                     std::unique_ptr<SshChannel> opened = nullptr);
 
   // Downloads the regular file `remote_path`, handing its bytes to
   // `destination` in order as they arrive. Returns once the whole file has
@@ -31,6 +35,7 @@ class ScpClient {
  private:
   SshSession& session_;
   std::function<void()> make_room_;
+  std::unique_ptr<SshChannel> opened_;
 };
 
 }  // namespace remote_backup

@@ -22,16 +22,32 @@ constexpr std::chrono::milliseconds k_refused_open_pause{50};
 
 SshChannel::SshChannel(SshSession& session, const std::function<void()>& make_room)
     : session_(session), channel_(nullptr, &ssh_channel_free) {
+  open(make_room, true);
+}
+
+SshChannel::SshChannel(SshSession& session, AskOnce) : session_(session), channel_(nullptr, &ssh_channel_free) {
+  open({}, false);
+}
+
+std::unique_ptr<SshChannel> SshChannel::open_if_granted(SshSession& session) {
+  try {
+    return std::unique_ptr<SshChannel>(new SshChannel(session, AskOnce{}));
+  } catch (const RemoteError&) {
+    return nullptr;
+  }
+}
+
+void SshChannel::open(const std::function<void()>& make_room, bool ask_again) {
   bool room_made = !make_room;
   const auto give_up_at = std::chrono::steady_clock::now() + k_refused_open_retry;
   for (;;) {
-    channel_.reset(ssh_channel_new(session.get()));
+    channel_.reset(ssh_channel_new(session_.get()));
     if (!channel_) session_.fail("cannot create a channel");
     const int status = ssh_channel_open_session(channel_.get());
     if (status == SSH_OK) return;
     // The server answered with a refusal; anything else ends here.
-    const bool refused = ssh_get_error_code(session.get()) == SSH_REQUEST_DENIED && ssh_is_connected(session.get());
-    if (!refused || (room_made && std::chrono::steady_clock::now() >= give_up_at))
+    const bool refused = ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED && ssh_is_connected(session_.get());
+    if (!refused || !ask_again || (room_made && std::chrono::steady_clock::now() >= give_up_at))
       session_.fail("cannot open a channel", status);
     if (!room_made) {
       room_made = true;

@@ -27,6 +27,10 @@ class SshChannel {
   // seconds.
   explicit SshChannel(SshSession& session, const std::function<void()>& make_room = {});
   ~SshChannel();
+
+  // A channel opened now if the server grants it at once; nothing if it
+  // refuses (or the connection fails, which the next step then finds).
+  static std::unique_ptr<SshChannel> open_if_granted(SshSession& session);
   SshChannel(const SshChannel&) = delete;
   SshChannel& operator=(const SshChannel&) = delete;
 
@@ -70,6 +74,9 @@ class SshChannel {
   std::optional<int> exit_status();
 
  private:
+  struct AskOnce {};
+  SshChannel(SshSession& session, AskOnce);
+  void open(const std::function<void()>& make_room, bool ask_again);
   void drain_error_output();
   int read_available_output(char* buffer, std::size_t size);
   void wait_for_data();
