@@ -67,16 +67,18 @@ void run_connection_block(const arguments& args, const std::string& archive_name
   try {
     catch_interruptions();
     open_connection(session, args);
-    // The download's channel is opened while tar runs, a round trip off a
-    // long link; a server that allows one session refuses it then.
+    // The download's channel is asked for along with the creation command:
+    // a round trip off a long link. A server that allows one session
+    // refuses it, and the download makes room then.
     std::unique_ptr<SshChannel> download_channel;
     // A full copy of the data must not stay in the server's /tmp after an interruption.
     StagingGuard staging_guard(session, archive_name,
                                create_remote_archive(session, args.remote_folder, archive_name,
-                                                     [&] { download_channel = SshChannel::open_if_granted(session); }));
+                                                     [&] { download_channel = SshChannel::request(session); }));
     try {
       ScpClient copy_client(
-          session, [&] { staging_guard.make_room(); }, std::move(download_channel));
+          session, [&] { staging_guard.make_room(); }, std::move(download_channel),
+          [&] { staging_guard.start_removal(); });
       copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_guard.owner());
       delete_remote_archive(staging_guard, archive_name);
     } catch (const Interruption&) {

@@ -106,7 +106,7 @@ std::string not_this_runs_staging_file(const std::string& archive_name) {
 }
 
 StagedArchive create_remote_archive(SshSession& connection, const std::string& remote_folder,
-                                    const std::string& archive_name, const std::function<void()>& while_tar_runs) {
+                                    const std::string& archive_name, const std::function<void()>& before_start) {
   ProgressDisplay display;
   std::function<void()> show_time_spent;
   if (logger.shows_status())
@@ -116,11 +116,11 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
     };
   keep_connection_on_interruption();
   const std::string token = new_token();
-  auto command = std::make_unique<RemoteCommand>(connection, stage_archive_command(remote_folder, archive_name, token));
+  auto command = std::make_unique<RemoteCommand>(connection, stage_archive_command(remote_folder, archive_name, token),
+                                                 std::function<void()>(), before_start);
   std::string tar_text;
   std::optional<StagedLine> staged;
   try {
-    if (while_tar_runs) while_tar_runs();
     while (const std::optional<std::string> line = command->read_line(k_kept_tar_text, show_time_spent)) {
       staged = parse_staged_line(*line, token);
       if (staged) break;

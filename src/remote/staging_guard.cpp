@@ -17,9 +17,18 @@ StagingGuard::StagingGuard(SshSession& session, std::string archive_name, Staged
 
 CommandOutcome StagingGuard::tell_guard(const char* word) {
   std::unique_ptr<RemoteCommand> guard = std::move(guard_);
-  guard->write_input(word);
-  guard->close_input();
+  if (!removal_started_) {
+    guard->write_input(word);
+    guard->close_input();
+  }
   return guard->wait();
+}
+
+void StagingGuard::start_removal() {
+  if (!guard_ || removal_started_ || owner_ != StagingOwner::this_run) return;
+  guard_->write_input("remove\n");
+  guard_->close_input();
+  removal_started_ = true;
 }
 
 void StagingGuard::make_room() {

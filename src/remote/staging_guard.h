@@ -34,6 +34,11 @@ class StagingGuard {
   // The server refused another channel: ends the guard, leaving the file.
   void make_room();
 
+  // The download has the whole file: the guard may start the removal now,
+  // while the download ends (a round trip on long links); remove() reads
+  // its outcome. The removal stage runs whatever the copy's outcome anyway.
+  void start_removal();
+
   // The removal stage: removes the file, through the guard while it runs.
   CommandOutcome remove();
 
@@ -50,6 +55,7 @@ class StagingGuard {
   StagingOwner owner_;
   std::string identity_;
   std::unique_ptr<RemoteCommand> guard_;
+  bool removal_started_ = false;
 };
 
 // Removes the staging archive if it is this run's and logs the outcome.

@@ -25,7 +25,10 @@ class RemoteCommand {
  public:
   // Starts `command_line`; throws if it cannot be started at all. See
   // SshChannel for `make_room`.
-  RemoteCommand(SshSession& session, const std::string& command_line, const std::function<void()>& make_room = {});
+  // `before_start`, when given, runs once the channel is open, before the
+  // command is asked for.
+  RemoteCommand(SshSession& session, const std::string& command_line, const std::function<void()>& make_room = {},
+                const std::function<void()>& before_start = {});
 
   // Reads one line of the command's standard output, without its line
   // feed, waiting as long as the command runs; nothing once the output has

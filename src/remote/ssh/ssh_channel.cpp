@@ -22,22 +22,31 @@ constexpr std::chrono::milliseconds k_refused_open_pause{50};
 
 SshChannel::SshChannel(SshSession& session, const std::function<void()>& make_room)
     : session_(session), channel_(nullptr, &ssh_channel_free) {
-  open(make_room, true);
+  open(make_room);
 }
 
-SshChannel::SshChannel(SshSession& session, AskOnce) : session_(session), channel_(nullptr, &ssh_channel_free) {
-  open({}, false);
+SshChannel::SshChannel(SshSession& session, Requested)
+    : session_(session), channel_(ssh_channel_new(session.get()), &ssh_channel_free) {
+  if (!channel_) session_.fail("cannot create a channel");
+  ssh_set_blocking(session_.get(), 0);
+  const int status = ssh_channel_open_session(channel_.get());
+  ssh_set_blocking(session_.get(), 1);
+  if (status == SSH_ERROR) session_.fail("cannot open a channel", status);
 }
 
-std::unique_ptr<SshChannel> SshChannel::open_if_granted(SshSession& session) {
+std::unique_ptr<SshChannel> SshChannel::request(SshSession& session) {
   try {
-    return std::unique_ptr<SshChannel>(new SshChannel(session, AskOnce{}));
+    return std::unique_ptr<SshChannel>(new SshChannel(session, Requested{}));
   } catch (const RemoteError&) {
-    return nullptr;
+    return nullptr;  // the next step finds out why
   }
 }
 
-void SshChannel::open(const std::function<void()>& make_room, bool ask_again) {
+void SshChannel::finish_opening(const std::function<void()>& make_room) {
+  if (ssh_channel_open_session(channel_.get()) != SSH_OK) open(make_room);
+}
+
+void SshChannel::open(const std::function<void()>& make_room) {
   bool room_made = !make_room;
   const auto give_up_at = std::chrono::steady_clock::now() + k_refused_open_retry;
   for (;;) {
@@ -47,7 +56,7 @@ void SshChannel::open(const std::function<void()>& make_room, bool ask_again) {
     if (status == SSH_OK) return;
     // The server answered with a refusal; anything else ends here.
     const bool refused = ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED && ssh_is_connected(session_.get());
-    if (!refused || !ask_again || (room_made && std::chrono::steady_clock::now() >= give_up_at))
+    if (!refused || (room_made && std::chrono::steady_clock::now() >= give_up_at))
       session_.fail("cannot open a channel", status);
     if (!room_made) {
       room_made = true;

@@ -28,9 +28,14 @@ class SshChannel {
   explicit SshChannel(SshSession& session, const std::function<void()>& make_room = {});
   ~SshChannel();
 
-  // A channel opened now if the server grants it at once; nothing if it
-  // refuses (or the connection fails, which the next step then finds).
-  static std::unique_ptr<SshChannel> open_if_granted(SshSession& session);
+  // Asks the server for a channel without waiting for its answer, which
+  // then arrives while the next steps wait for theirs (a round trip saved
+  // on a long link); finish_opening() takes it. Nothing if the request
+  // could not even be sent.
+  static std::unique_ptr<SshChannel> request(SshSession& session);
+  // Waits for the answer to request(); a refusal is met as by the
+  // constructor (`make_room`, then asking again).
+  void finish_opening(const std::function<void()>& make_room);
   SshChannel(const SshChannel&) = delete;
   SshChannel& operator=(const SshChannel&) = delete;
 
@@ -74,9 +79,9 @@ class SshChannel {
   std::optional<int> exit_status();
 
  private:
-  struct AskOnce {};
-  SshChannel(SshSession& session, AskOnce);
-  void open(const std::function<void()>& make_room, bool ask_again);
+  struct Requested {};
+  SshChannel(SshSession& session, Requested);
+  void open(const std::function<void()>& make_room);
   void drain_error_output();
   int read_available_output(char* buffer, std::size_t size);
   void wait_for_data();
