@@ -78,9 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "ERROR - Erreur lors de la copie de l'archive : the connection was lost during the download",
                  "ERROR - Une erreur s'est produite : cannot remove the archive: *", lab::k_closing_record}},
+        // The removal starts as the download ends: it waits for the copy's end.
         CutCase{"while_the_removal_runs",
                 nullptr,
-                "",
+                "sleep 1;",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "INFO - Archive copiée avec succès vers LOCAL/NAME",
                  "ERROR - Erreur lors de la suppression de l'archive : ", lab::k_closing_record},
