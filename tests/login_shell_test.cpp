@@ -303,3 +303,38 @@ INSTANTIATE_TEST_SUITE_P(Dash, OneSessionServerTest,
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
+
+namespace {
+
+// On a one-session server the download runs unguarded: SIGTERM during it
+// still has the file removed, by a command of its own, within the grace
+// period.
+using OneSessionDownloadTest = lab::BackupFixture;
+
+TEST_F(OneSessionDownloadTest, SigtermDuringTheDownloadRemovesTheFile) {
+  lab::SshServerOptions options;
+  options.extra_config = "MaxSessions 1\n";
+  const lab::TestSshServer server(options);
+  const std::string downloading = sides_ / "downloading";
+  // scp sends part of the file, says so, and waits for its input to end.
+  server.authorize_with_forced_command(
+      lab::public_key_of(lab::TestKeys::get().rsa_openssh),
+      lab::forced_command_script(
+          {{lab::k_scp_command, R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero; touch ')" +
+                                    downloading + "'; cat > /dev/null"}}));
+  home_.trust(server);
+  const std::unique_ptr<lab::ChildProcess> tool = start({.port = server.port()});
+  ASSERT_TRUE(wait_for([&] { return lab::file_exists(downloading); })) << tool->wait().err;
+  tool->send_signal(SIGTERM);
+  const lab::ProcessResult result = tool->wait(std::chrono::seconds(30));
+  const std::string name = lab::archive_name_of(result);
+  EXPECT_FALSE(lab::file_exists("/tmp/" + name));
+  std::filesystem::remove("/tmp/" + name);
+  EXPECT_EQ(result.killed_by, SIGTERM);
+  EXPECT_THAT(lab::log_records(result.err),
+              ::testing::ElementsAre(::testing::MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
+                                     lab::created_record(name), lab::k_closing_record));
+  EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
+}
+
+}  // namespace
