@@ -7,6 +7,15 @@
 #include "text_decoding.h"
 
 namespace remote_backup {
+namespace {
+
+// The guard ended without a status while the connection lives: killed, it
+// may not have removed anything.
+bool guard_died(const CommandOutcome& outcome) {
+  return !outcome.exit_status && !outcome.connection_lost;
+}
+
+}  // namespace
 
 StagingGuard::StagingGuard(SshSession& session, std::string archive_name, StagedArchive staged)
     : session_(session),
@@ -40,7 +49,10 @@ CommandOutcome StagingGuard::remove() {
   // As a new command would: a guard's channel gone with the connection
   // cannot be told anything (its server removes the file by itself).
   if (!ssh_is_connected(session_.get())) session_.fail("cannot remove the archive");
-  if (guard_) return tell_guard("remove\n");
+  if (guard_) {
+    const CommandOutcome outcome = tell_guard("remove\n");
+    if (!guard_died(outcome)) return outcome;
+  }
   return run_remote_command(session_, remove_staged_command(archive_name_, identity_));
 }
 
@@ -51,10 +63,9 @@ void StagingGuard::remove_after_interruption() {
   try {
     if (guard_) {
       guard_->close_input();  // no signal: the guard must live to remove the file
-      guard_->wait();
-    } else {
-      run_remote_command(session_, remove_staged_command(archive_name_, identity_));
+      if (!guard_died(guard_->wait())) return;
     }
+    run_remote_command(session_, remove_staged_command(archive_name_, identity_));
   } catch (const std::exception&) {
     // The connection is gone or the grace period is over; a guard still
     // removes the file when its input ends.
