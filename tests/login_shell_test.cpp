@@ -38,7 +38,7 @@ enum class Ending {
 
 struct ShellCase {
   const char* name;
-  const char* shell;  // the login shell; "busybox": the lab's BusyBox account
+  const char* shell;  // the login shell; "busybox": BusyBox's, with its tools on the PATH
   Server server;
   Ending ending = Ending::whole;
 };
@@ -61,7 +61,7 @@ const lab::TestSshServer& openssh(bool one_session) {
   static const auto make = [](const char* extra) {
     lab::SshServerOptions options;
     options.extra_config = std::string(extra) + "Match User " + lab::TestAccount::busybox().name +
-                           "\n  SetEnv PATH=" + lab::k_busybox_tools + "\n";
+                           ",rb-busybox*\n  SetEnv PATH=" + lab::k_busybox_tools + "\n";
     auto server = std::make_unique<lab::TestSshServer>(options);
     server->authorize(lab::public_key_of(lab::TestKeys::get().rsa_openssh));
     return server;
@@ -91,8 +91,11 @@ class LoginShellTest : public lab::BackupFixture, public ::testing::WithParamInt
 
   lab::TestAccount account() const {
     const std::string shell = GetParam().shell;
-    if (shell == "busybox") return lab::TestAccount::busybox();
-    return lab::TestAccount::with_login_shell(shell, std::filesystem::path(shell).filename());
+    if (shell == "busybox") {
+      lab::TestAccount::busybox();  // its tools
+      return lab::TestAccount::with_login_shell(std::string(lab::k_busybox_tools) + "/sh", GetParam().name);
+    }
+    return lab::TestAccount::with_login_shell(shell, GetParam().name);
   }
 
   // The tool's command against the row's server, through `relay` if given.
@@ -232,7 +235,7 @@ class TakenPathTest : public lab::BackupFixture, public ::testing::WithParamInte
 TEST_P(TakenPathTest, FailsAtOnceAndLeavesItAlone) {
   const PlantedCase& c = GetParam();
   ::chmod(sides_.path().c_str(), 0755);
-  const lab::TestAccount who = lab::TestAccount::with_login_shell(c.shell, std::filesystem::path(c.shell).filename());
+  const lab::TestAccount who = lab::TestAccount::with_login_shell(c.shell, c.name);
   const std::string fifo = sides_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   // The names of the next few seconds, as a local user of the server would.
@@ -299,7 +302,7 @@ TEST_P(OneSessionServerTest, TwentyBackupsInARowSucceed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dash, OneSessionServerTest,
-                         ::testing::Values(ShellCase{"dash", "/bin/dash", Server::one_session}),
+                         ::testing::Values(ShellCase{"dash_20_runs", "/bin/dash", Server::one_session}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -122,7 +122,7 @@ TestAccount TestAccount::with_login_shell(const std::string& shell, const std::s
   if (const auto known = made_before.find(tag); known != made_before.end()) return known->second;
   const std::string password = get().password;
   const AccountLock lock;
-  TestAccount made{"rb-shell-" + tag, password};
+  TestAccount made{"rb-" + tag, password};
   if (::getpwnam(made.name.c_str()) == nullptr) run_checked({"useradd", "--create-home", "--shell", shell, made.name});
   const std::string input_file = std::string(k_password_file) + "." + tag + ".chpasswd";
   write_file(input_file, made.name + ":" + password + "\n", 0600);

@@ -39,8 +39,9 @@ struct TestAccount {
   // Its PATH must be set by the server (see k_busybox_tools). Logs in by key.
   static const TestAccount& busybox();
 
-  // An account whose login shell is `shell` (a path), named after `tag`,
-  // with get()'s password, for the login-shell tests. Made once per machine.
+  // An account "rb-TAG" whose login shell is `shell` (a path), with get()'s
+  // password, for the login-shell tests: one per case, so that cases
+  // running at once never see each other's processes. Made once per machine.
   static TestAccount with_login_shell(const std::string& shell, const std::string& tag);
 };
 
