@@ -14,7 +14,6 @@
 #include "process_setup.h"
 #include "scp_client.h"
 #include "ssh_authentication.h"
-#include "ssh_channel.h"
 #include "ssh_key.h"
 #include "ssh_session.h"
 #include "staging_guard.h"
@@ -67,18 +66,11 @@ void run_connection_block(const arguments& args, const std::string& archive_name
   try {
     catch_interruptions();
     open_connection(session, args);
-    // The download's channel is asked for along with the creation command:
-    // a round trip off a long link. A server that allows one session
-    // refuses it, and the download makes room then.
-    std::unique_ptr<SshChannel> download_channel;
     // A full copy of the data must not stay in the server's /tmp after an interruption.
-    StagingGuard staging_guard(session, archive_name,
-                               create_remote_archive(session, args.remote_folder, archive_name,
-                                                     [&] { download_channel = SshChannel::request(session); }));
+    StagingGuard staging_guard(session, archive_name, create_remote_archive(session, args.remote_folder, archive_name));
     try {
       ScpClient copy_client(
-          session, [&] { staging_guard.make_room(); }, std::move(download_channel),
-          [&] { staging_guard.start_removal(); });
+          session, [&] { staging_guard.make_room(); }, [&] { staging_guard.start_removal(); });
       copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_guard.owner());
       delete_remote_archive(staging_guard, archive_name);
     } catch (const Interruption&) {

@@ -106,7 +106,7 @@ std::string not_this_runs_staging_file(const std::string& archive_name) {
 }
 
 StagedArchive create_remote_archive(SshSession& connection, const std::string& remote_folder,
-                                    const std::string& archive_name, const std::function<void()>& before_start) {
+                                    const std::string& archive_name) {
   ProgressDisplay display;
   std::function<void()> show_time_spent;
   if (logger.shows_status())
@@ -116,8 +116,7 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
     };
   keep_connection_on_interruption();
   const std::string token = new_token();
-  auto command = std::make_unique<RemoteCommand>(connection, stage_archive_command(remote_folder, archive_name, token),
-                                                 std::function<void()>(), before_start);
+  auto command = std::make_unique<RemoteCommand>(connection, stage_archive_command(remote_folder, archive_name, token));
   std::string tar_text;
   std::optional<StagedLine> staged;
   try {

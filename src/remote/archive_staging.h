@@ -43,10 +43,8 @@ struct StagedArchive {
 // Packs the remote folder into the staging archive and logs the outcome.
 // When interrupted, stops the command (which removes the staging file it
 // made) before passing the interruption on.
-// `before_start`, when given, runs once the command's channel is open,
-// before the command is asked for.
 StagedArchive create_remote_archive(SshSession& connection, const std::string& remote_folder,
-                                    const std::string& archive_name, const std::function<void()>& before_start = {});
+                                    const std::string& archive_name);
 
 // The description of a staging file this run did not make.
 std::string not_this_runs_staging_file(const std::string& archive_name);

@@ -6,9 +6,8 @@
 namespace remote_backup {
 
 RemoteCommand::RemoteCommand(SshSession& session, const std::string& command_line,
-                             const std::function<void()>& make_room, const std::function<void()>& before_start)
+                             const std::function<void()>& make_room)
     : channel_(session, make_room) {
-  if (before_start) before_start();
   channel_.exec(command_line);
 }
 

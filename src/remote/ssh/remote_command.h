@@ -25,10 +25,7 @@ class RemoteCommand {
  public:
   // Starts `command_line`; throws if it cannot be started at all. See
   // SshChannel for `make_room`.
-  // `before_start`, when given, runs once the channel is open, before the
-  // command is asked for.
-  RemoteCommand(SshSession& session, const std::string& command_line, const std::function<void()>& make_room = {},
-                const std::function<void()>& before_start = {});
+  RemoteCommand(SshSession& session, const std::string& command_line, const std::function<void()>& make_room = {});
 
   // Reads one line of the command's standard output, without its line
   // feed, waiting as long as the command runs; nothing once the output has

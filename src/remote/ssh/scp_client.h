@@ -6,7 +6,6 @@
 #include <string>
 
 #include "scp_sink.h"
-#include "ssh_channel.h"
 #include "ssh_session.h"
 
 namespace remote_backup {
@@ -17,12 +16,9 @@ class ScpClient {
  public:
   // The session must be open and authenticated. `make_room` is called if
   // the server refuses the download's channel (see SshChannel).
-  // `opened`, when given, is a channel requested beforehand (see
-  // SshChannel::request) that the download uses instead of a new one.
   // `received` is called once a download's whole file has arrived and the
   // server's scp has said it read it well, before that scp has ended.
-  explicit ScpClient(SshSession& session, std::function<void()> make_room = {},
-                     std::unique_ptr<SshChannel> opened = nullptr, std::function<void()> received = {});
+  explicit ScpClient(SshSession& session, std::function<void()> make_room = {}, std::function<void()> received = {});
 
   // Downloads the regular file `remote_path`, handing its bytes to
   // `destination` in order as they arrive. Returns once the whole file has
@@ -37,7 +33,6 @@ class ScpClient {
  private:
   SshSession& session_;
   std::function<void()> make_room_;
-  std::unique_ptr<SshChannel> opened_;
   std::function<void()> received_;
 };
 

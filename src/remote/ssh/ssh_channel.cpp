@@ -25,27 +25,6 @@ SshChannel::SshChannel(SshSession& session, const std::function<void()>& make_ro
   open(make_room);
 }
 
-SshChannel::SshChannel(SshSession& session, Requested)
-    : session_(session), channel_(ssh_channel_new(session.get()), &ssh_channel_free) {
-  if (!channel_) session_.fail("cannot create a channel");
-  ssh_set_blocking(session_.get(), 0);
-  const int status = ssh_channel_open_session(channel_.get());
-  ssh_set_blocking(session_.get(), 1);
-  if (status == SSH_ERROR) session_.fail("cannot open a channel", status);
-}
-
-std::unique_ptr<SshChannel> SshChannel::request(SshSession& session) {
-  try {
-    return std::unique_ptr<SshChannel>(new SshChannel(session, Requested{}));
-  } catch (const RemoteError&) {
-    return nullptr;  // the next step finds out why
-  }
-}
-
-void SshChannel::finish_opening(const std::function<void()>& make_room) {
-  if (ssh_channel_open_session(channel_.get()) != SSH_OK) open(make_room);
-}
-
 void SshChannel::open(const std::function<void()>& make_room) {
   bool room_made = !make_room;
   const auto give_up_at = std::chrono::steady_clock::now() + k_refused_open_retry;

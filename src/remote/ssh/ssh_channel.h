@@ -27,15 +27,6 @@ class SshChannel {
   // seconds.
   explicit SshChannel(SshSession& session, const std::function<void()>& make_room = {});
   ~SshChannel();
-
-  // Asks the server for a channel without waiting for its answer, which
-  // then arrives while the next steps wait for theirs (a round trip saved
-  // on a long link); finish_opening() takes it. Nothing if the request
-  // could not even be sent.
-  static std::unique_ptr<SshChannel> request(SshSession& session);
-  // Waits for the answer to request(); a refusal is met as by the
-  // constructor (`make_room`, then asking again).
-  void finish_opening(const std::function<void()>& make_room);
   SshChannel(const SshChannel&) = delete;
   SshChannel& operator=(const SshChannel&) = delete;
 
@@ -79,8 +70,6 @@ class SshChannel {
   std::optional<int> exit_status();
 
  private:
-  struct Requested {};
-  SshChannel(SshSession& session, Requested);
   void open(const std::function<void()>& make_room);
   void drain_error_output();
   int read_available_output(char* buffer, std::size_t size);
