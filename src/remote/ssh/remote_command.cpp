@@ -4,6 +4,11 @@
 #include <vector>
 
 namespace remote_backup {
+namespace {
+
+constexpr std::size_t k_read_size = 64 * 1024;
+
+}  // namespace
 
 RemoteCommand::RemoteCommand(SshSession& session, const std::string& command_line,
                              const std::function<void()>& make_room)
@@ -21,17 +26,17 @@ std::optional<std::string> RemoteCommand::read_line(std::size_t longest, const s
       unread_output_.erase(0, end + 1);
       return line;
     }
-    unread_output_.clear();
-    char chunk[4096];
-    const std::size_t count = channel_.read_output(chunk, sizeof chunk);
+    // As large as wait()'s reads: the size is also the channel's window.
+    unread_output_.resize(k_read_size);
+    const std::size_t count = channel_.read_output(unread_output_.data(), unread_output_.size());
+    unread_output_.resize(count);
     if (count == 0) return std::nullopt;
-    unread_output_.assign(chunk, count);
   }
 }
 
 CommandOutcome RemoteCommand::wait(std::function<void()> wait_tick) {
   channel_.set_wait_tick(std::move(wait_tick));
-  std::vector<char> discarded(64 * 1024);
+  std::vector<char> discarded(k_read_size);
   while (channel_.read_output(discarded.data(), discarded.size()) > 0) {
   }
   const std::optional<int> status = channel_.exit_status();
