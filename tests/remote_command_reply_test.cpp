@@ -60,3 +60,24 @@ TEST_F(RemoteCommandReplyTest, MegabytesOfOutputAndErrorOutputDoNotStallTheComma
 }
 
 }  // namespace
+
+namespace {
+
+// A command that ends with status 0 and no "staged" line (fish's -c after
+// a syntax error did so) made nothing of this run's: the path is left alone.
+TEST_F(RemoteCommandReplyTest, StatusZeroWithoutTheStagedLineIsNotThisRunsFile) {
+  const auto server = scripted_server(lab::forced_command_script({{lab::k_tar_command, "exit 0"}}));
+  const lab::ProcessResult result = run({.port = server->port()});
+  const std::string name = lab::archive_name_of(result);
+  EXPECT_THAT(
+      lab::log_records(result.err),
+      lab::run_records({.archive_name = name,
+                        .creation = std::string(lab::k_creation_error) +
+                                    "the server never confirmed that this run made /tmp/" + name + "; it is left alone",
+                        .copy = std::string(lab::k_copy_error) + lab::not_this_runs(name),
+                        .removal = std::string(lab::k_removal_error) + lab::not_this_runs(name)}));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
+}
+
+}  // namespace
