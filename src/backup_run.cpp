@@ -66,15 +66,13 @@ void run_connection_block(const arguments& args, const std::string& archive_name
   try {
     catch_interruptions();
     open_connection(session, args);
-    StagingOwner staging_owner = StagingOwner::this_run;
-    create_remote_archive(session, args.remote_folder, archive_name, staging_owner);
     // A full copy of the data must not stay in the server's /tmp after an interruption.
-    StagingGuard staging_guard(session, archive_name, staging_owner);
+    StagingGuard staging_guard(session, archive_name, create_remote_archive(session, args.remote_folder, archive_name));
     try {
-      ScpClient copy_client(session);
-      copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_owner);
-      delete_remote_archive(session, archive_name, staging_owner);
-      staging_guard.release();
+      ScpClient copy_client(
+          session, [&] { staging_guard.make_room(); }, [&] { staging_guard.start_removal(); });
+      copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_guard.owner());
+      delete_remote_archive(staging_guard, archive_name);
     } catch (const Interruption&) {
       staging_guard.remove_after_interruption();
       throw;

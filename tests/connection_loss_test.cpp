@@ -16,7 +16,7 @@ using ::testing::StartsWith;
 
 struct CutCase {
   const char* name;
-  const char* pattern;         // the command during which the connection breaks
+  const char* pattern;         // the command during which the connection breaks; nothing: the removal
   const char* before_hanging;  // what that command sends first
   // The records after the connection record; NAME and LOCAL stand for the
   // archive name and the local folder, and a final '*' matches any rest.
@@ -28,7 +28,11 @@ class ConnectionCut : public lab::BackupFixture, public ::testing::WithParamInte
 
 TEST_P(ConnectionCut, StageReportsItAndTheNextCommandFailsIntoTheGeneralError) {
   const std::string marker = sides_ / "hanging";
-  const auto server = scripted_server(lab::hanging_at(GetParam().pattern, GetParam().before_hanging, marker));
+  const std::string tools = sides_ / "tools";
+  if (!GetParam().pattern) lab::write_tool(tools, "rm", lab::hanging_commands(GetParam().before_hanging, marker));
+  const auto server =
+      scripted_server(GetParam().pattern ? lab::hanging_at(GetParam().pattern, GetParam().before_hanging, marker)
+                                         : lab::forced_command_script({lab::with_tools(tools)}));
   lab::TcpRelay relay(server->port());
   home_.trust(*server, relay.port());
   const auto tool = start({.port = relay.port()});
@@ -65,17 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
             "while_tar_runs",
             lab::k_tar_command,
             "",
-            {"ERROR - Erreur lors de la création de l'archive : ",
+            {"ERROR - Erreur lors de la création de l'archive : the connection was lost before the server confirmed "
+             "/tmp/NAME; the server removes what this run made",
              "ERROR - Une erreur s'est produite : cannot copy: the SSH connection is closed", lab::k_closing_record}},
         CutCase{"in_the_middle_of_the_download",
                 lab::k_scp_command,
                 R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "ERROR - Erreur lors de la copie de l'archive : the connection was lost during the download",
-                 "ERROR - Une erreur s'est produite : cannot open a channel: Socket error*", lab::k_closing_record}},
+                 "ERROR - Une erreur s'est produite : cannot remove the archive: *", lab::k_closing_record}},
+        // The removal starts as the download ends: it waits for the copy's end.
         CutCase{"while_the_removal_runs",
-                lab::k_rm_command,
-                "",
+                nullptr,
+                "sleep 1;",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "INFO - Archive copiée avec succès vers LOCAL/NAME",
                  "ERROR - Erreur lors de la suppression de l'archive : ", lab::k_closing_record},

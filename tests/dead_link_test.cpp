@@ -57,11 +57,15 @@ class DeadLinkTest : public lab::BackupFixture {
 
   // A server on which the command matching `pattern` writes `before`, then
   // hangs for good (until the test ends it), reachable through a relay.
-  lab::ProcessResult run_stalled_at(const std::string& pattern, const std::string& before) {
+  // No pattern: the removal.
+  lab::ProcessResult run_stalled_at(const char* pattern, const std::string& before) {
     const std::string marker = sides_ / "hung.pid";
-    const auto server =
-        scripted_server(lab::forced_command_script({{pattern, before + " echo $$ > '" + marker + ".tmp'; mv '" +
-                                                                  marker + ".tmp' '" + marker + "'; exec sleep 300"}}));
+    const std::string stall =
+        before + " echo $$ > '" + marker + ".tmp'; mv '" + marker + ".tmp' '" + marker + "'; exec sleep 300";
+    const std::string tools = sides_ / "tools";
+    if (!pattern) lab::write_tool(tools, "rm", stall);
+    const auto server = scripted_server(
+        lab::forced_command_script({pattern ? lab::ScriptCase{pattern, stall} : lab::with_tools(tools)}));
     lab::TcpRelay relay(server->port());
     home_.trust(*server, relay.port());
     lab::ChildProcess run(short_check_command(backup_command({.port = relay.port()})), home_.process_options());
@@ -92,21 +96,23 @@ TEST_F(DeadLinkTest, DuringTheDownloadTheCopyFailsAndTheRunEndsByItself) {
   EXPECT_THAT(lab::names_in(local_folder_), ::testing::IsEmpty());
 }
 
-// The creation reports what tar wrote before the link died; the copy
-// client then finds the connection closed.
+// The creation reports what tar wrote before the link died, and that the
+// link died; the copy client then finds the connection closed.
 TEST_F(DeadLinkTest, WhileTarRunsTheCreationFailsWithoutStatus) {
   const lab::ProcessResult result = run_stalled_at(lab::k_tar_command, "echo 'tar: half' >&2;");
   ASSERT_FALSE(result.timed_out);
   EXPECT_THAT(lab::log_records(result.err),
               ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
-                          "ERROR - Erreur lors de la création de l'archive : tar: half\n",
+                          "ERROR - Erreur lors de la création de l'archive : tar: half\n    the connection was lost "
+                          "before the server confirmed /tmp/" +
+                              archive_name_of(result) + "; the server removes what this run made",
                           std::string(lab::k_general_error_prefix) + "cannot copy: the SSH connection is closed",
                           lab::k_closing_record));
   EXPECT_EQ(result.exit_code, 1);
 }
 
 TEST_F(DeadLinkTest, DuringTheRemovalTheRemovalFails) {
-  const lab::ProcessResult result = run_stalled_at(lab::k_rm_command, "");
+  const lab::ProcessResult result = run_stalled_at(nullptr, "");
   ASSERT_FALSE(result.timed_out);
   const std::string name = archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err),

@@ -1,6 +1,7 @@
-// The staging and removal commands' replies, scripted on a real OpenSSH
-// server: error output that is not UTF-8, a command killed without an exit
-// status, megabytes on both output streams, and the staging file's mode.
+// The staging command's replies, scripted on a real OpenSSH server: error
+// output that is not UTF-8, a command killed without an exit status,
+// megabytes on both output streams, and the staging file's mode. A reply
+// without the command's "staged" line leaves the path alone.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@ TEST_F(RemoteCommandReplyTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCha
   const auto server = scripted_server("printf 'bad \\377\\376 bytes\\n' >&2; exit 1\n");
   const lab::ProcessResult result = run({.port = server->port()});
   const std::string shown = "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n";
-  EXPECT_THAT(lab::log_records(result.err), lab::run_records({.archive_name = lab::archive_name_of(result),
-                                                              .creation = std::string(lab::k_creation_error) + shown,
-                                                              .copy = StartsWith(lab::k_copy_error),
-                                                              .removal = std::string(lab::k_removal_error) + shown}));
+  const std::string name = lab::archive_name_of(result);
+  EXPECT_THAT(lab::log_records(result.err),
+              lab::run_records({.archive_name = name,
+                                .creation = std::string(lab::k_creation_error) + shown,
+                                .copy = std::string(lab::k_copy_error) + lab::not_this_runs(name),
+                                .removal = std::string(lab::k_removal_error) + lab::not_this_runs(name)}));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
 }
@@ -30,10 +33,7 @@ TEST_F(RemoteCommandReplyTest, ErrorOutputThatIsNotUtf8IsShownWithReplacementCha
 TEST_F(RemoteCommandReplyTest, StagingArchiveIsReadableByTheAccountOnly) {
   const std::string mode_file = sides_ / "staging-mode";
   const auto server = scripted_server(lab::forced_command_script(
-      {{lab::k_tar_command,
-        "path=${SSH_ORIGINAL_COMMAND#*tar -czf }; (eval \"$SSH_ORIGINAL_COMMAND\"); status=$?\n"
-        "    stat -c %a \"${path%% *}\" > '" +
-            mode_file + "'; exit $status"}}));
+      {{lab::k_scp_command, "stat -c %a \"/tmp/$name\" > '" + mode_file + "'; eval \"$SSH_ORIGINAL_COMMAND\""}}));
   const lab::ProcessResult result = run({.port = server->port()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(lab::read_file(mode_file), "600\n");
@@ -59,6 +59,27 @@ TEST_F(RemoteCommandReplyTest, MegabytesOfOutputAndErrorOutputDoNotStallTheComma
   EXPECT_EQ(records[2], std::string(lab::k_creation_error) + std::string(32768, 'e') +
                             "\n    [... 5177344 bytes left out ...]\n    " + std::string(32768, 'e'));
   EXPECT_EQ(result.exit_code, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A command that ends with status 0 and no "staged" line (fish's -c after
+// a syntax error did so) made nothing of this run's: the path is left alone.
+TEST_F(RemoteCommandReplyTest, StatusZeroWithoutTheStagedLineIsNotThisRunsFile) {
+  const auto server = scripted_server(lab::forced_command_script({{lab::k_tar_command, "exit 0"}}));
+  const lab::ProcessResult result = run({.port = server->port()});
+  const std::string name = lab::archive_name_of(result);
+  EXPECT_THAT(
+      lab::log_records(result.err),
+      lab::run_records({.archive_name = name,
+                        .creation = std::string(lab::k_creation_error) +
+                                    "the server never confirmed that this run made /tmp/" + name + "; it is left alone",
+                        .copy = std::string(lab::k_copy_error) + lab::not_this_runs(name),
+                        .removal = std::string(lab::k_removal_error) + lab::not_this_runs(name)}));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
 }
 
 }  // namespace

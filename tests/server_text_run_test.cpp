@@ -33,10 +33,12 @@ bool holds_raw_control_byte(const std::string& text) {
 }
 
 TEST_F(ServerTextRunTest, EscapeSequencesInErrorOutputAreShownAsEscapes) {
+  const std::string tools = sides_ / "tools";
+  lab::write_tool(tools, "tar", R"(printf '\033]0;owned\007\033[2Jtar: 100%% {x}\r\n' >&2; exit 2)");
+  lab::write_tool(tools, "rm", R"(printf 'rm: ok\rERROR - forged\n' >&2; exit 1)");
   const auto server = scripted_server(lab::forced_command_script({
-      {lab::k_tar_command, R"(printf '\033]0;owned\007\033[2Jtar: 100%% {x}\r\n' >&2; exit 2)"},
+      lab::with_tools(tools),
       {lab::k_scp_command, R"(printf '\001scp: \033[31mred\033[0m\302\233\n')"},
-      {lab::k_rm_command, R"(printf 'rm: ok\rERROR - forged\n' >&2; exit 1)"},
   }));
   const lab::ProcessResult result = run({.port = server->port()});
   EXPECT_FALSE(holds_raw_control_byte(result.err)) << result.err;
@@ -60,10 +62,12 @@ std::string forged_flood(const std::string& what) {
 }
 
 TEST_F(ServerTextRunTest, FakeRecordsAndHundredsOfMegabytesStayInsideBoundedRecords) {
+  const std::string tools = sides_ / "tools";
+  lab::write_tool(tools, "tar", forged_flood("tar: x"));
+  lab::write_tool(tools, "rm", "printf 'rm: z\\n%s\\n' '" + std::string(k_forged) + "' >&2; exit 1");
   const auto server = scripted_server(lab::forced_command_script({
-      {lab::k_tar_command, forged_flood("tar: x")},
+      lab::with_tools(tools),
       {lab::k_scp_command, forged_flood("scp: y")},
-      {lab::k_rm_command, "printf 'rm: z\\n%s\\n' '" + std::string(k_forged) + "' >&2; exit 1"},
   }));
   const lab::TemporaryDirectory measures;
   const std::string peak_file = measures / "peak";

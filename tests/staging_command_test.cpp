@@ -1,12 +1,16 @@
-// The staging command itself, run by each POSIX shell found on servers
-// (dash, bash, BusyBox ash): it claims the staging path only when nobody
-// else holds it, and when its input ends or it gets SIGTERM it ends tar and
-// removes the file it claimed. It closes its file once while tar writes it.
+// The server scripts themselves, run by each shell a server may have as
+// /bin/sh (dash, bash, BusyBox ash, zsh, mksh, ksh93): the staging script
+// claims the path only when nothing is there, never blocking on what it
+// finds; it reports the file as this run's only by its "staged" line; from
+// the claim to the run's word, the end of its input or a signal removes
+// the file it made, and only that file. And the command line that carries
+// a script reaches /bin/sh unchanged under every login shell.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,34 +20,36 @@
 #include "archive_staging.h"
 #include "lab/child_process.h"
 #include "lab/temporary_directory.h"
+#include "server_scripts.h"
+#include "shell_quoting.h"
 
 namespace remote_backup {
 namespace {
 
-// Runs the staging command in `shell` with the harness `how` (sh code that
-// runs "$shell" -c "$command" and prints "status=N"), from `folder`.
-struct Harness {
-  const char* name;
-  const char* how;
-};
+// Runs the staging script in `shell` with its input from a FIFO, its
+// output in files; once `when` holds ("tar": the slow tar has started,
+// "staged": the script has reported), does `action` ("remove", "release":
+// that line; "eof": ends the input; "term": SIGTERM to the shell alone, as
+// Dropbear sends it; "replace": puts another file at the path, then ends
+// the input). Prints "status=N".
+constexpr const char* k_harness = R"(dir=$1 shell=$2 when=$3 action=$4 script=$5; shift 5
+mkfifo "$dir/input"; exec 5<>"$dir/input"
+$shell -c "$script" sh "$@" <"$dir/input" >"$dir/out" 2>"$dir/err" 5>&- & pid=$!
+i=0; while [ $i -lt 400 ]; do
+  case $when in tar) [ -s "$dir/tar.pid" ] && break;; staged) grep -q staged "$dir/out" && break;; esac
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05; i=$((i+1)); done
+case $action in
+  remove|release) echo $action >&5; exec 5>&-;;
+  eof) exec 5>&-;;
+  term) kill -TERM $pid;;
+  replace) rm -f "$1"; echo other > "$1"; exec 5>&-;;
+esac
+wait $pid; echo status=$?)";
 
-// Input that never ends: a FIFO opened for reading and writing.
-constexpr Harness k_input_open{"input_open", R"(mkfifo "$dir/input"; exec 5<>"$dir/input"
-$shell -c "$command" <&5; echo status=$?)"};
-
-// Input that ends once tar has started.
-constexpr Harness k_input_ends{"input_ends", R"({ i=0; while [ ! -s "$dir/tar.pid" ] && [ $i -lt 400 ]; do
-  sleep 0.05; i=$((i+1)); done; } | $shell -c "$command"; echo status=$?)"};
-
-// SIGTERM to the shell alone once tar has started, as Dropbear sends it.
-constexpr Harness k_terminated{"terminated", R"(mkfifo "$dir/input"; exec 5<>"$dir/input"
-$shell -c "$command" <&5 & shell_pid=$!
-i=0; while [ ! -s "$dir/tar.pid" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
-kill -TERM $shell_pid; wait $shell_pid; echo status=$?)"};
-
-class StagingCommandTest : public ::testing::TestWithParam<const char*> {
+class StagingScriptTest : public ::testing::TestWithParam<const char*> {
  protected:
-  StagingCommandTest() {
+  StagingScriptTest() {
     lab::make_directory(folder_);
     lab::write_file(folder_ + "/readme", "hello\n");
     lab::make_directory(slow_tools_);
@@ -57,18 +63,20 @@ class StagingCommandTest : public ::testing::TestWithParam<const char*> {
                         release_ + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n",
                     0755);
   }
-  ~StagingCommandTest() override { std::filesystem::remove(staging_path_); }
+  ~StagingScriptTest() override { std::filesystem::remove(staging_path_); }
 
-  std::string run(const Harness& harness, const std::string& path_prefix = "") const {
+  // The script's status; its output stays in output().
+  std::string run(const char* when, const char* action, const std::string& path_prefix = "") const {
     lab::ProcessOptions options;
     if (!path_prefix.empty()) options.environment["PATH"] = path_prefix + ":/usr/bin:/bin";
-    const std::string script = "dir=$1 shell=$2 command=$3\n" + std::string(harness.how);
-    const lab::ProcessResult result = lab::run_process(
-        {"/bin/sh", "-c", script, "sh", dir_.path(), GetParam(), create_archive_command(folder_, archive_name_)},
-        options, std::chrono::seconds(30));
+    const lab::ProcessResult result =
+        lab::run_process({"/bin/sh", "-c", k_harness, "sh", dir_.path(), GetParam(), when, action,
+                          std::string(stage_archive_script()), staging_path_, "token1", folder_},
+                         options, std::chrono::seconds(30));
     EXPECT_FALSE(result.timed_out);
     return result.out;
   }
+  std::string output() const { return lab::read_file(dir_ / "out"); }
 
   // No process is left of the tar whose pid it wrote.
   bool tar_has_ended() const {
@@ -76,45 +84,99 @@ class StagingCommandTest : public ::testing::TestWithParam<const char*> {
     return ::kill(pid, 0) != 0;
   }
 
+  std::string inode_of_staging_file() const {
+    struct stat status {};
+    return ::lstat(staging_path_.c_str(), &status) == 0 ? std::to_string(status.st_ino) : "none";
+  }
+
   lab::TemporaryDirectory dir_;
-  std::string folder_ = dir_ / "remote folder";
+  std::string folder_ = dir_ / "remote folder 'quoted'";
   std::string slow_tools_ = dir_ / "slow-tools";
   std::string held_tools_ = dir_ / "held-tools";
   std::string release_ = dir_ / "release";
-  std::string archive_name_ = "backup_test_" + std::to_string(::getpid()) + "_" + GetParam()[0] + ".tar.gz";
-  std::string staging_path_ = remote_archive_path(archive_name_);
+  std::string staging_path_ =
+      "/tmp/backup_test_" + std::to_string(::getpid()) + "_" + std::string(GetParam()).substr(0, 4) + ".tar.gz";
 };
 
-TEST_P(StagingCommandTest, PacksTheFolderIntoAFileOnlyTheAccountReads) {
-  EXPECT_EQ(run(k_input_open), "status=0\n");
+TEST_P(StagingScriptTest, PacksTheFolderIntoAFileOnlyTheAccountReadsAndSaysSo) {
+  EXPECT_EQ(run("staged", "release"), "status=0\n");
+  EXPECT_EQ(output(), "\nstaged token1 " + inode_of_staging_file() + " 0\n");
   EXPECT_EQ(std::filesystem::status(staging_path_).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(lab::run_checked({"tar", "-tzf", staging_path_}), "./\n./readme\n");
 }
 
-TEST_P(StagingCommandTest, LeavesAPathThatIsTakenAloneAndSaysSo) {
-  const std::string target = dir_ / "target";
-  lab::write_file(target, "precious\n");
-  // A planted file that anyone may write, then a link to a file the account may write.
-  lab::write_file(staging_path_, "planted\n", 0666);
-  EXPECT_EQ(run(k_input_open), "status=73\n");
-  EXPECT_EQ(lab::read_file(staging_path_), "planted\n");
-
-  std::filesystem::remove(staging_path_);
-  std::filesystem::create_symlink(target, staging_path_);
-  EXPECT_EQ(run(k_input_open), "status=73\n");
-  EXPECT_TRUE(std::filesystem::is_symlink(staging_path_));
-  EXPECT_EQ(lab::read_file(target), "precious\n");
-}
-
-TEST_P(StagingCommandTest, EndsTarAndRemovesItsFileWhenItsInputEnds) {
-  EXPECT_THAT(run(k_input_ends, slow_tools_), ::testing::StartsWith("status="));
-  EXPECT_TRUE(tar_has_ended());
+TEST_P(StagingScriptTest, RemovesItsFileWhenTold) {
+  EXPECT_EQ(run("staged", "remove"), "status=0\n");
   EXPECT_FALSE(lab::file_exists(staging_path_));
 }
 
-TEST_P(StagingCommandTest, EndsTarAndRemovesItsFileOnSigterm) {
-  EXPECT_THAT(run(k_terminated, slow_tools_), ::testing::StartsWith("status="));
+// Whatever is at the path is someone else's, and is never opened: a FIFO
+// would block the claim for as long as nobody writes to it.
+TEST_P(StagingScriptTest, LeavesAPathThatIsTakenAloneAtOnce) {
+  const std::string target = dir_ / "target";
+  const std::string fifo = dir_ / "fifo";
+  lab::write_file(target, "precious\n");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const auto plant_and_claim = [&](const std::function<void()>& plant) {
+    std::filesystem::remove(staging_path_);
+    plant();
+    EXPECT_EQ(run("none", "eof"), "status=73\n");
+    EXPECT_EQ(output(), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(staging_path_) || std::filesystem::exists(staging_path_));
+  };
+  plant_and_claim([&] { lab::write_file(staging_path_, "planted\n", 0666); });
+  EXPECT_EQ(lab::read_file(staging_path_), "planted\n");
+  plant_and_claim([&] { std::filesystem::create_symlink(target, staging_path_); });
+  plant_and_claim([&] { std::filesystem::create_symlink(dir_ / "nowhere", staging_path_); });
+  plant_and_claim([&] { ASSERT_EQ(::mkfifo(staging_path_.c_str(), 0666), 0); });
+  plant_and_claim([&] { std::filesystem::create_symlink(fifo, staging_path_); });
+  plant_and_claim([&] { std::filesystem::create_symlink("/dev/null", staging_path_); });
+  EXPECT_EQ(lab::read_file(target), "precious\n");
+}
+
+TEST_P(StagingScriptTest, EndsTarAndRemovesItsFileWhenItsInputEndsOrOnSigterm) {
+  for (const char* action : {"eof", "term"}) {
+    SCOPED_TRACE(action);
+    EXPECT_THAT(run("tar", action, slow_tools_), ::testing::StartsWith("status="));
+    EXPECT_TRUE(tar_has_ended());
+    EXPECT_FALSE(lab::file_exists(staging_path_));
+    std::filesystem::remove(dir_ / "tar.pid");
+    std::filesystem::remove(dir_ / "input");
+  }
+}
+
+// After tar, until the run's word: the gap a lost link used to leave open.
+TEST_P(StagingScriptTest, GuardsItsFileAfterTarUntilTheRunsWord) {
+  for (const char* action : {"eof", "term"}) {
+    SCOPED_TRACE(action);
+    EXPECT_THAT(run("staged", action), ::testing::StartsWith("status="));
+    EXPECT_FALSE(lab::file_exists(staging_path_));
+    std::filesystem::remove(dir_ / "input");
+  }
+}
+
+// The guard removes by identity: a file put at the path since is not its.
+TEST_P(StagingScriptTest, LeavesAFileThatReplacedItsOwnAlone) {
+  EXPECT_THAT(run("staged", "replace"), ::testing::StartsWith("status="));
+  EXPECT_EQ(lab::read_file(staging_path_), "other\n");
+}
+
+// sshd may have closed the error output before the run ends: dash used
+// to die of SIGPIPE writing "Terminated" there, before its removal.
+TEST_P(StagingScriptTest, RemovesItsFileWithItsErrorOutputClosed) {
+  const std::string harness = R"(dir=$1 shell=$2 script=$3; shift 3
+mkfifo "$dir/input"; exec 5<>"$dir/input"
+{ $shell -c "$script" sh "$@" <"$dir/input" 2>&1 >/dev/null 5>&- | true; } &
+i=0; while [ ! -s "$dir/tar.pid" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+exec 5>&-; wait)";
+  lab::ProcessOptions options;
+  options.environment["PATH"] = slow_tools_ + ":/usr/bin:/bin";
+  const lab::ProcessResult result =
+      lab::run_process({"/bin/sh", "-c", harness, "sh", dir_.path(), GetParam(), std::string(stage_archive_script()),
+                        staging_path_, "token1", folder_},
+                       options, std::chrono::seconds(30));
+  EXPECT_FALSE(result.timed_out);
   EXPECT_TRUE(tar_has_ended());
   EXPECT_FALSE(lab::file_exists(staging_path_));
 }
@@ -140,30 +202,53 @@ std::string closes_seen(int inotify, const std::string& name, int timeout_ms) {
 // tar's open truncates the claimed file, and ext4 writes a truncated file
 // back in full at its next close: a close while tar writes takes that on
 // itself, so the whole archive is not written to the server's disk.
-TEST_P(StagingCommandTest, ClosesItsFileOnceWhileTarStillWritesIt) {
+TEST_P(StagingScriptTest, ClosesItsFileOnceWhileTarStillWritesIt) {
   const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(inotify, 0);
   ASSERT_GE(::inotify_add_watch(inotify, "/tmp", IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+  const std::string name = std::filesystem::path(staging_path_).filename();
   std::string closes_while_tar_runs;
   std::thread watcher([&] {
     for (int waited = 0; waited < 15000 && closes_while_tar_runs.find('r') == std::string::npos; waited += 50)
-      closes_while_tar_runs += closes_seen(inotify, archive_name_, 50);
+      closes_while_tar_runs += closes_seen(inotify, name, 50);
     lab::write_file(release_, "");
   });
-  EXPECT_EQ(run(k_input_open, held_tools_), "status=0\n");
+  EXPECT_EQ(run("staged", "release", held_tools_), "status=0\n");
   watcher.join();
-  const std::string closes = closes_while_tar_runs + closes_seen(inotify, archive_name_, 0);
+  const std::string closes = closes_while_tar_runs + closes_seen(inotify, name, 0);
   ::close(inotify);
-  // The claim's, the helper's while tar holds the file, tar's.
-  EXPECT_EQ(closes, "wrw");
+  // The helper's while tar holds the file, tar's; the claim links a file
+  // closed under another name.
+  EXPECT_EQ(closes, "rw");
   EXPECT_EQ(lab::read_file(staging_path_), "start\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, StagingCommandTest, ::testing::Values("dash", "bash", "busybox sh"),
+INSTANTIATE_TEST_SUITE_P(Shells, StagingScriptTest,
+                         ::testing::Values("dash", "bash", "busybox sh", "zsh", "mksh", "ksh93"),
                          [](const auto& instance) {
                            std::string name = instance.param;
                            return name == "busybox sh" ? std::string("busybox") : name;
                          });
+
+// Every login shell sshd may hand the command to gives /bin/sh the script
+// and its arguments unchanged: quotes, backslashes, '!', '%', '$', line
+// feeds and bytes beyond ASCII included.
+class AnyLoginShellTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AnyLoginShellTest, HandsTheScriptAndItsArgumentsToShUnchanged) {
+  const std::string awkward = "it's \\ \\' \"$HOME\" `id` !! !$ %s %% \\n\n~ * é;|&";
+  const std::string script = "# a comment\n  printf '[%s]' \"$@\" '!\\\\%' # and one after\nexit 3\n";
+  std::vector<std::string> argv = {GetParam(), "-c", command_for_any_login_shell(script, {awkward, "", "-n"})};
+  if (argv[0] == "busybox") argv.insert(argv.begin() + 1, "sh");
+  const lab::ProcessResult result = lab::run_process(argv, {}, std::chrono::seconds(30));
+  EXPECT_EQ(result.out, "[" + awkward + "][][-n][!\\\\%]");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoginShells, AnyLoginShellTest,
+                         ::testing::Values("bash", "dash", "zsh", "ksh93", "mksh", "busybox", "tcsh", "csh", "fish"),
+                         [](const auto& instance) { return std::string(instance.param); });
 
 }  // namespace
 }  // namespace remote_backup

@@ -1,11 +1,17 @@
 #include "archive_staging.h"
 
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <random>
 
+#include "bounded_text.h"
 #include "cancellation.h"
 #include "log.h"
 #include "progress.h"
 #include "remote_command.h"
+#include "server_scripts.h"
 #include "server_text.h"
 #include "shell_quoting.h"
 
@@ -17,32 +23,69 @@ namespace {
 constexpr int k_staging_path_taken = 73;
 constexpr int k_staging_path_not_created = 74;
 
-std::string delete_archive_command(const std::string& archive_name) {
-  return "rm " + remote_archive_path(archive_name);
+// tar's messages come before the "staged" line on the same output: a line
+// longer than this is cut, and the whole kept within BoundedText's bound.
+constexpr std::size_t k_longest_tar_line = 64 * 1024;
+
+// A token no file name, tar message or earlier run can hold.
+std::string new_token() {
+  std::random_device source;
+  const std::uint64_t value = (std::uint64_t{source()} << 32) | source();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
-// The status the creation command ends with once stopped by the run.
-constexpr int k_stopped = 143;
+struct StagedLine {
+  std::string identity;
+  int tar_status = -1;
+};
 
-// Waits for the creation command. On an interruption, stops it and waits,
-// within the grace period, for it to end tar and remove its staging file;
-// if it had already ended with the file made, removes the file.
-CommandOutcome wait_or_stop(SshSession& connection, RemoteCommand& command, std::function<void()> wait_tick,
-                            const std::string& archive_name) {
+// "staged TOKEN INODE STATUS" with this run's token, or nothing.
+std::optional<StagedLine> parse_staged_line(const std::string& line, const std::string& token) {
+  const std::string prefix = "staged " + token + " ";
+  if (line.rfind(prefix, 0) != 0) return std::nullopt;
+  const std::string rest = line.substr(prefix.size());
+  const std::size_t space = rest.find(' ');
+  if (space == 0 || space == std::string::npos) return std::nullopt;
+  StagedLine staged{rest.substr(0, space)};
+  if (staged.identity.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const char* status_end = rest.data() + rest.size();
+  const auto [end, error] = std::from_chars(rest.data() + space + 1, status_end, staged.tar_status);
+  if (error != std::errc() || end != status_end) return std::nullopt;
+  return staged;
+}
+
+// On an interruption: stops the command, which removes the staging file it
+// made, and waits for it within the grace period.
+void stop_after_interruption(RemoteCommand& command) {
+  const InterruptionCleanup cleanup;
   try {
-    return command.wait(std::move(wait_tick));
-  } catch (const Interruption&) {
-    const InterruptionCleanup cleanup;
-    try {
-      command.stop();
-      const std::optional<int> status = command.wait().exit_status;
-      if (status && *status != k_stopped && *status != k_staging_path_taken && *status != k_staging_path_not_created)
-        run_remote_command(connection, discard_staging_file_command(archive_name));
-    } catch (const std::exception&) {
-      // The connection is gone: the server ends the command's input itself.
-    }
-    throw;
+    command.stop();
+    command.wait();
+  } catch (const std::exception&) {
+    // The connection is gone: the server ends the command's input itself.
   }
+}
+
+std::string creation_failure(const CommandOutcome& outcome, const std::string& archive_name) {
+  const std::string path = remote_archive_path(archive_name);
+  if (outcome.exit_status == k_staging_path_taken)
+    return path + " already exists on the server and was not made by this run; it is left alone";
+  // Without the "staged" line, the output was not tar's.
+  std::string text = outcome.error_output;
+  if (outcome.exit_status == k_staging_path_not_created) {
+    if (text.empty()) text = "cannot create " + path + " on the server";
+  } else if (outcome.connection_lost) {
+    text += (text.empty() || text.back() == '\n' ? "" : "\n") +
+            std::string("the connection was lost before the server confirmed ") + path +
+            "; the server removes what this run made";
+  } else if (outcome.exit_status == 0) {
+    // A login shell that could not read the command may still end with 0.
+    text += (text.empty() || text.back() == '\n' ? "" : "\n") +
+            std::string("the server never confirmed that this run made ") + path + "; it is left alone";
+  }
+  return readable_server_text(text);
 }
 
 }  // namespace
@@ -51,44 +94,21 @@ std::string remote_archive_path(const std::string& archive_name) {
   return "/tmp/" + archive_name;
 }
 
-std::string create_archive_command(const std::string& remote_folder, const std::string& archive_name) {
-  // The staging path holds only letters, digits, '_', '.' and '/': no quoting needed.
-  const std::string path = remote_archive_path(archive_name);
-  const std::string tar = "tar -czf " + path + " -C " + quote_for_posix_shell(remote_folder) + " .";
-  // Under set -C, '>' creates with O_EXCL, which also refuses a symbolic
-  // link. bash's set -C still opens an existing file that is not a regular
-  // one, hence the checks of what was opened.
-  const std::string claim = "if { :; } >" + path + " && [ -f " + path + " ] && [ ! -h " + path + " ] && [ -O " + path +
-                            " ]; then :; elif [ -e " + path + " ] || [ -h " + path + " ]; then exit " +
-                            std::to_string(k_staging_path_taken) + "; else exit " +
-                            std::to_string(k_staging_path_not_created) + "; fi";
-  // tar runs in the background; a watcher ends the shell when the input
-  // ends, and the shell's trap ends tar and removes the claimed file.
-  const std::string stop_on_request = "exec 3<&0 && trap 'kill $t $w $f 2>/dev/null; wait $t; rm -f " + path +
-                                      "; exit " + std::to_string(k_stopped) + "' HUP INT TERM";
-  // tar's open truncates the claimed file, and ext4 writes a file truncated
-  // to nothing back to disk in full at its next close: the whole archive,
-  // moments before the removal deletes it, while tar's last close waits.
-  // An earlier close takes that writeback on itself, so a helper opens and
-  // closes the file once while tar runs, when tar has written little yet;
-  // ended, it ends its sleep too.
-  const std::string early_close = "{ trap 'kill $z; exit' TERM; sleep 1 & z=$!; wait $z && kill -0 $t && : <" + path +
-                                  "; } </dev/null >/dev/null 2>&1 3<&- & f=$!; ";
-  return "umask 077 && set -C && " + claim + " && " + stop_on_request + " && { " + tar +
-         " & t=$!; { read -r _ <&3; kill -TERM $$; } & w=$!; " + early_close +
-         "wait $t; s=$?; kill $w $f 2>/dev/null; exit $s; }";
+std::string stage_archive_command(const std::string& remote_folder, const std::string& archive_name,
+                                  const std::string& token) {
+  return command_for_any_login_shell(stage_archive_script(), {remote_archive_path(archive_name), token, remote_folder});
 }
 
-std::string discard_staging_file_command(const std::string& archive_name) {
-  return "rm -f " + remote_archive_path(archive_name);
+std::string remove_staged_command(const std::string& archive_name, const std::string& identity) {
+  return command_for_any_login_shell(remove_staged_script(), {remote_archive_path(archive_name), identity});
 }
 
 std::string not_this_runs_staging_file(const std::string& archive_name) {
   return "the file " + remote_archive_path(archive_name) + " on the server was not made by this run; it is left alone";
 }
 
-void create_remote_archive(SshSession& connection, const std::string& remote_folder, const std::string& archive_name,
-                           StagingOwner& owner) {
+StagedArchive create_remote_archive(SshSession& connection, const std::string& remote_folder,
+                                    const std::string& archive_name) {
   ProgressDisplay display;
   std::function<void()> show_time_spent;
   if (logger.shows_status())
@@ -97,31 +117,33 @@ void create_remote_archive(SshSession& connection, const std::string& remote_fol
           [](Elapsed elapsed) { return format_wait_status("Création de l'archive sur la machine distante", elapsed); });
     };
   keep_connection_on_interruption();
-  RemoteCommand command(connection, create_archive_command(remote_folder, archive_name));
-  const CommandOutcome outcome = wait_or_stop(connection, command, show_time_spent, archive_name);
-  const bool claimed = outcome.exit_status != k_staging_path_taken && outcome.exit_status != k_staging_path_not_created;
-  owner = claimed ? StagingOwner::this_run : StagingOwner::not_this_run;
-  if (outcome.succeeded()) {
+  const std::string token = new_token();
+  auto command = std::make_unique<RemoteCommand>(connection, stage_archive_command(remote_folder, archive_name, token));
+  BoundedText tar_text;
+  std::optional<StagedLine> staged;
+  try {
+    while (const std::optional<std::string> line = command->read_line(k_longest_tar_line, show_time_spent)) {
+      staged = parse_staged_line(*line, token);
+      if (staged) break;
+      if (!line->empty()) tar_text.append(*line + "\n");
+    }
+    if (!staged) {
+      // No word from the command: whatever waits at the path is not ours.
+      command->close_input();
+      const CommandOutcome outcome = command->wait(show_time_spent);
+      logger.error("Erreur lors de la création de l'archive : " + creation_failure(outcome, archive_name));
+      return {};
+    }
+  } catch (const Interruption&) {
+    stop_after_interruption(*command);
+    throw;
+  }
+  if (staged->tar_status == 0) {
     logger.info("Archive " + remote_archive_path(archive_name) + " créée avec succès sur la machine distante.");
-  } else if (outcome.exit_status == k_staging_path_taken) {
-    logger.error("Erreur lors de la création de l'archive : " + remote_archive_path(archive_name) +
-                 " already exists on the server and was not made by this run; it is left alone");
   } else {
-    logger.error("Erreur lors de la création de l'archive : " + readable_server_text(outcome.error_output));
+    logger.error("Erreur lors de la création de l'archive : " + readable_server_text(tar_text.text()));
   }
-}
-
-void delete_remote_archive(SshSession& connection, const std::string& archive_name, StagingOwner owner) {
-  if (owner != StagingOwner::this_run) {
-    logger.error("Erreur lors de la suppression de l'archive : " + not_this_runs_staging_file(archive_name));
-    return;
-  }
-  const CommandOutcome outcome = run_remote_command(connection, delete_archive_command(archive_name));
-  if (outcome.succeeded()) {
-    logger.info("Archive " + remote_archive_path(archive_name) + " supprimée avec succès sur la machine distante.");
-  } else {
-    logger.error("Erreur lors de la suppression de l'archive : " + readable_server_text(outcome.error_output));
-  }
+  return {StagingOwner::this_run, staged->identity, std::move(command)};
 }
 
 }  // namespace remote_backup

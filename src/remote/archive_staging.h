@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "remote_command.h"
 #include "ssh_session.h"
 
 namespace remote_backup {
@@ -11,32 +13,38 @@ namespace remote_backup {
 // Another client's run started in the same second, a leftover or a file
 // planted by another account of the server must be left alone: reading it
 // would back up someone else's content, removing it would break their run.
+// Only the creation command's own word makes it this run's (see
+// stage_archive_command); anything else leaves it someone else's.
 enum class StagingOwner { this_run, not_this_run };
 
 // Where the archive waits on the server: "/tmp/" and the archive name.
 std::string remote_archive_path(const std::string& archive_name);
 
-// The command that packs `remote_folder` into the staging archive. It first
-// creates the staging file itself, exclusively and without following a
-// link, under umask 077: in the server's shared /tmp nobody else can then
-// read or replace it. It ends with its own status when the path was already
-// taken. While tar runs it watches its input: when that ends (the run stops
-// it, or the connection is gone) or it gets SIGTERM, it ends tar and removes
-// the staging file.
-std::string create_archive_command(const std::string& remote_folder, const std::string& archive_name);
+// The command that runs src/remote/scripts/stage_archive.sh on the server:
+// it claims the staging path exclusively (failing at once on anything found
+// there), packs `remote_folder` into it with tar, prints "staged TOKEN
+// INODE STATUS" with `token`, then guards the file until told "remove" or
+// "release" on its input; the end of its input or a signal removes it.
+std::string stage_archive_command(const std::string& remote_folder, const std::string& archive_name,
+                                  const std::string& token);
 
-// Packs the remote folder into the staging archive, logs the outcome and
-// fills in `owner`. When interrupted, stops the command (which removes the
-// staging file it made) before passing the interruption on.
-void create_remote_archive(SshSession& connection, const std::string& remote_folder, const std::string& archive_name,
-                           StagingOwner& owner);
+// The command that removes the staging file if its inode number is still
+// `identity` (src/remote/scripts/remove_staged.sh).
+std::string remove_staged_command(const std::string& archive_name, const std::string& identity);
 
-// Removes the staging archive and logs the outcome.
-void delete_remote_archive(SshSession& connection, const std::string& archive_name, StagingOwner owner);
+// What the creation stage leaves: whose file it is and, when it is this
+// run's, the creation command, still running as its guard.
+struct StagedArchive {
+  StagingOwner owner = StagingOwner::not_this_run;
+  std::string identity;  // the file's inode number on the server
+  std::unique_ptr<RemoteCommand> guard;
+};
 
-// Removes this run's staging file quietly, present or not: the cleanup
-// after an interruption or a lost run, never the removal stage.
-std::string discard_staging_file_command(const std::string& archive_name);
+// Packs the remote folder into the staging archive and logs the outcome.
+// When interrupted, stops the command (which removes the staging file it
+// made) before passing the interruption on.
+StagedArchive create_remote_archive(SshSession& connection, const std::string& remote_folder,
+                                    const std::string& archive_name);
 
 // The description of a staging file this run did not make.
 std::string not_this_runs_staging_file(const std::string& archive_name);

@@ -3,54 +3,85 @@
 #include <exception>
 
 #include "cancellation.h"
+#include "log.h"
+#include "server_text.h"
 
 namespace remote_backup {
 namespace {
 
-constexpr const char* k_release = "release\n";
-
-std::string guard_command(const std::string& archive_name) {
-  return "read -r reply; [ \"$reply\" = release ] || " + discard_staging_file_command(archive_name);
+// The guard ended without a status while the connection lives: killed, it
+// may not have removed anything.
+bool guard_died(const CommandOutcome& outcome) {
+  return !outcome.exit_status && !outcome.connection_lost;
 }
 
 }  // namespace
 
-StagingGuard::StagingGuard(SshSession& session, const std::string& archive_name, StagingOwner owner)
-    : session_(session), archive_name_(archive_name), guarding_(owner == StagingOwner::this_run) {
-  if (!guarding_) return;
-  try {
-    command_ = std::make_unique<RemoteCommand>(session_, guard_command(archive_name_));
-  } catch (const std::exception&) {
-    // Unguarded: an interruption then removes the file with a command of its own.
+StagingGuard::StagingGuard(SshSession& session, std::string archive_name, StagedArchive staged)
+    : session_(session),
+      archive_name_(std::move(archive_name)),
+      owner_(staged.owner),
+      identity_(std::move(staged.identity)),
+      guard_(std::move(staged.guard)) {}
+
+CommandOutcome StagingGuard::tell_guard(const char* word) {
+  std::unique_ptr<RemoteCommand> guard = std::move(guard_);
+  if (!removal_started_) {
+    guard->write_input(word);
+    guard->close_input();
   }
+  return guard->wait();
 }
 
-// Unwinding without release() or a removal (an error of the run) ends the
-// command's input with the channel: the server removes the file.
-StagingGuard::~StagingGuard() = default;
+void StagingGuard::start_removal() {
+  if (!guard_ || removal_started_ || owner_ != StagingOwner::this_run) return;
+  guard_->write_input("remove\n");
+  guard_->close_input();
+  removal_started_ = true;
+}
 
-void StagingGuard::release() {
-  guarding_ = false;
-  if (!command_) return;
-  command_->write_input(k_release);
-  command_->close_input();
-  command_->wait();
+void StagingGuard::make_room() {
+  if (guard_) tell_guard("release\n");
+}
+
+CommandOutcome StagingGuard::remove() {
+  owner_ = StagingOwner::not_this_run;
+  // As a new command would: a guard's channel gone with the connection
+  // cannot be told anything (its server removes the file by itself).
+  if (!ssh_is_connected(session_.get())) session_.fail("cannot remove the archive");
+  if (guard_) {
+    const CommandOutcome outcome = tell_guard("remove\n");
+    if (!guard_died(outcome)) return outcome;
+  }
+  return run_remote_command(session_, remove_staged_command(archive_name_, identity_));
 }
 
 void StagingGuard::remove_after_interruption() {
-  if (!guarding_) return;
-  guarding_ = false;
+  if (owner_ != StagingOwner::this_run) return;
+  owner_ = StagingOwner::not_this_run;
   const InterruptionCleanup cleanup;
   try {
-    if (command_) {
-      command_->close_input();  // no signal: the command must live to remove the file
-      command_->wait();
-    } else {
-      run_remote_command(session_, discard_staging_file_command(archive_name_));
+    if (guard_) {
+      guard_->close_input();  // no signal: the guard must live to remove the file
+      if (!guard_died(guard_->wait())) return;
     }
+    run_remote_command(session_, remove_staged_command(archive_name_, identity_));
   } catch (const std::exception&) {
-    // The connection is gone or the grace period is over; the server still
-    // removes the file when the command's input ends.
+    // The connection is gone or the grace period is over; a guard still
+    // removes the file when its input ends.
+  }
+}
+
+void delete_remote_archive(StagingGuard& guard, const std::string& archive_name) {
+  if (guard.owner() != StagingOwner::this_run) {
+    logger.error("Erreur lors de la suppression de l'archive : " + not_this_runs_staging_file(archive_name));
+    return;
+  }
+  const CommandOutcome outcome = guard.remove();
+  if (outcome.succeeded()) {
+    logger.info("Archive " + remote_archive_path(archive_name) + " supprimée avec succès sur la machine distante.");
+  } else {
+    logger.error("Erreur lors de la suppression de l'archive : " + readable_server_text(outcome.error_output));
   }
 }
 

@@ -9,33 +9,56 @@
 
 namespace remote_backup {
 
-// A command that waits on the server from the moment this run's staging
-// archive exists: when its input ends it removes the staging file, unless it
-// was told first that the removal stage has had its turn. An interruption, a
-// killed run and a lost connection all end its input, so none of them
-// leaves a full copy of the data in the server's /tmp, and the removal needs
-// no new command once the run has been interrupted.
+// This run's staging file on the server from its creation to its removal,
+// and the creation command that keeps waiting as its guard: when the
+// command's input ends without the word "remove" or "release" (an
+// interruption, a killed run, a lost connection, a dead link) it removes the
+// file, and only the file it made. So no moment between the claim and the
+// removal leaves a full copy of the data in the server's /tmp, and the
+// removal stage needs no command of its own.
+//
+// A server that allows one session at a time cannot run the guard and the
+// download together: make_room() then releases the guard and the run goes
+// on unguarded, removing the file with a command of its own.
 class StagingGuard {
  public:
-  // Starts the command if the staging file is this run's. A server that
-  // refuses a second command leaves the run unguarded, not failed.
-  StagingGuard(SshSession& session, const std::string& archive_name, StagingOwner owner);
-  ~StagingGuard();
+  StagingGuard(SshSession& session, std::string archive_name, StagedArchive staged);
+  // Unwinding without remove() (an error of the run) ends the guard's
+  // input with its channel: the server removes the file.
+  ~StagingGuard() = default;
   StagingGuard(const StagingGuard&) = delete;
   StagingGuard& operator=(const StagingGuard&) = delete;
 
-  // The removal stage has had its turn: the command ends and removes nothing.
-  void release();
+  StagingOwner owner() const { return owner_; }
+
+  // The server refused another channel: ends the guard, leaving the file.
+  void make_room();
+
+  // The download has the whole file: the guard may start the removal now,
+  // while the download ends (a round trip on long links); remove() reads
+  // its outcome. The removal stage runs whatever the copy's outcome anyway.
+  void start_removal();
+
+  // The removal stage: removes the file, through the guard while it runs.
+  CommandOutcome remove();
 
   // After an interruption: removes the staging file now, within the grace
   // period, and silently.
   void remove_after_interruption();
 
  private:
+  // Tells the guard `word` and waits for it to end.
+  CommandOutcome tell_guard(const char* word);
+
   SshSession& session_;
   std::string archive_name_;
-  bool guarding_;
-  std::unique_ptr<RemoteCommand> command_;
+  StagingOwner owner_;
+  std::string identity_;
+  std::unique_ptr<RemoteCommand> guard_;
+  bool removal_started_ = false;
 };
+
+// Removes the staging archive if it is this run's and logs the outcome.
+void delete_remote_archive(StagingGuard& guard, const std::string& archive_name);
 
 }  // namespace remote_backup

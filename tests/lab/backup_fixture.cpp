@@ -101,16 +101,30 @@ std::string forced_command_script(const std::vector<ScriptCase>& cases) {
   return script + "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n";
 }
 
-std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker) {
+std::string hanging_commands(const std::string& before_hanging, const std::string& marker) {
   // The nearest sshd above the script serves this connection alone and
   // ends with it.
-  return forced_command_script(
-      {{pattern,
-        before_hanging + " touch '" + marker +
-            "'\n"
-            "    p=$$; until case $(cat /proc/$p/comm) in sshd*) true ;; *) false ;; esac; do\n"
-            "      p=$(cut -d' ' -f4 /proc/$p/stat); [ \"$p\" -gt 1 ] || exit 1; done\n"
-            "    i=0; while kill -0 \"$p\" 2>/dev/null && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done"}});
+  return before_hanging + " touch '" + marker +
+         "'\n"
+         "    p=$$; until case $(cat /proc/$p/comm) in sshd*) true ;; *) false ;; esac; do\n"
+         "      p=$(cut -d' ' -f4 /proc/$p/stat); [ \"$p\" -gt 1 ] || exit 1; done\n"
+         "    i=0; while kill -0 \"$p\" 2>/dev/null && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done";
+}
+
+std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker) {
+  return forced_command_script({{pattern, hanging_commands(before_hanging, marker)}});
+}
+
+ScriptCase with_tools(const std::string& tools_dir) {
+  return {k_tar_command, "PATH='" + tools_dir + "':$PATH; export PATH; eval \"$SSH_ORIGINAL_COMMAND\""};
+}
+
+void write_tool(const std::string& tools_dir, const std::string& name, const std::string& commands) {
+  make_directory(tools_dir);
+  const std::string body = name == "rm" ? "if [ \"$1\" = -- ]; then\n  name=$(basename \"$2\")\n  " + commands +
+                                              "\nfi\nexec /bin/rm \"$@\"\n"
+                                        : commands + "\n";
+  write_file(tools_dir + "/" + name, "#!/bin/sh\n" + body, 0755);
 }
 
 std::string archive_name_of(const ProcessResult& result) {
@@ -123,6 +137,10 @@ std::string archive_name_of(const ProcessResult& result) {
 void remove_staging_file(const ProcessResult& result) {
   const std::string name = archive_name_of(result);
   if (!name.empty()) fs::remove("/tmp/" + name);
+}
+
+std::string not_this_runs(const std::string& archive_name) {
+  return "the file /tmp/" + archive_name + " on the server was not made by this run; it is left alone";
 }
 
 std::string created_record(const std::string& archive_name) {

@@ -85,6 +85,9 @@ inline constexpr const char* k_connected_by_default_keys =
 inline constexpr const char* k_creation_error = "ERROR - Erreur lors de la création de l'archive : ";
 inline constexpr const char* k_copy_error = "ERROR - Erreur lors de la copie de l'archive : ";
 inline constexpr const char* k_removal_error = "ERROR - Erreur lors de la suppression de l'archive : ";
+// What the download and the removal say of a staging file the creation
+// command did not confirm as this run's.
+std::string not_this_runs(const std::string& archive_name);
 
 // The six records of a run that reached every stage: the archive name, the
 // connection, one record per stage, the closing record. A stage left unset
@@ -111,10 +114,22 @@ std::string expect_general_error(const ProcessResult& result);
 // command the tool asked for runs its commands; any other command runs as
 // asked. The commands may use $name, the file name the tool asked scp for.
 struct ScriptCase {
-  std::string pattern;  // e.g. "'scp -f '*" or "'umask 077 && set -C && '*"
+  std::string pattern;  // e.g. "'scp -f '*" or k_tar_command
   std::string commands;
 };
 std::string forced_command_script(const std::vector<ScriptCase>& cases);
+
+// The staging command, run with `tools_dir` first in its PATH: where a test
+// puts a tar or an rm of its own (see write_tool).
+ScriptCase with_tools(const std::string& tools_dir);
+// Writes the tool `name` into `tools_dir`, running `commands`. An "rm"
+// stands in for the removal alone (`rm -- PATH`, $name its file name);
+// the script's other uses of rm run the real one.
+void write_tool(const std::string& tools_dir, const std::string& name, const std::string& commands);
+
+// Commands that send `before_hanging`, create `marker`, then hang until
+// their SSH session ends, twenty seconds at most.
+std::string hanging_commands(const std::string& before_hanging, const std::string& marker);
 
 // A script that, for the command matching `pattern`, sends `before_hanging`,
 // creates `marker`, then hangs until its SSH session ends (the connection
@@ -122,7 +137,7 @@ std::string forced_command_script(const std::vector<ScriptCase>& cases);
 std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker);
 
 inline constexpr const char* k_scp_command = "'scp -f '*";
-inline constexpr const char* k_tar_command = "'umask 077 && set -C && '*";
-inline constexpr const char* k_rm_command = "'rm '*";
+// The staging command: the one that holds tar's words.
+inline constexpr const char* k_tar_command = "*'tar -czf '*";
 
 }  // namespace lab

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <random>
 
@@ -105,7 +106,7 @@ const TestAccount& TestAccount::busybox() {
     const AccountLock lock;
     const std::string tools = k_busybox_tools;
     run_checked({"mkdir", "-p", tools});
-    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat"})
+    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat", "ls", "ln", "mktemp", "sleep"})
       run_checked({"ln", "-sf", "/bin/busybox", tools + "/" + applet});
     run_checked({"ln", "-sf", "/usr/bin/scp", tools + "/scp"});
     TestAccount made{"remote-backup-bb", ""};
@@ -116,6 +117,22 @@ const TestAccount& TestAccount::busybox() {
     return made;
   }();
   return account;
+}
+
+TestAccount TestAccount::with_login_shell(const std::string& shell, const std::string& tag) {
+  static std::map<std::string, TestAccount> made_before;  // by this program
+  if (const auto known = made_before.find(tag); known != made_before.end()) return known->second;
+  const std::string password = get().password;
+  const AccountLock lock;
+  TestAccount made{"rb-" + tag, password};
+  if (::getpwnam(made.name.c_str()) == nullptr) run_checked({"useradd", "--create-home", "--shell", shell, made.name});
+  const std::string input_file = std::string(k_password_file) + "." + tag + ".chpasswd";
+  write_file(input_file, made.name + ":" + password + "\n", 0600);
+  const ProcessResult result = run_process({"sh", "-c", "chpasswd < '" + input_file + "'"});
+  ::unlink(input_file.c_str());
+  if (result.exit_code != 0) throw std::runtime_error("chpasswd failed: " + result.err);
+  made_before[tag] = made;
+  return made;
 }
 
 bool running_as_root() {

@@ -38,9 +38,14 @@ struct TestAccount {
   // An account whose shell, tar and rm are BusyBox's, as on small servers.
   // Its PATH must be set by the server (see k_busybox_tools). Logs in by key.
   static const TestAccount& busybox();
+
+  // An account "rb-TAG" whose login shell is `shell` (a path), with get()'s
+  // password, for the login-shell tests: one per case, so that cases
+  // running at once never see each other's processes. Made once per machine.
+  static TestAccount with_login_shell(const std::string& shell, const std::string& tag);
 };
 
-// Where the BusyBox account's tools are: sh, tar, gzip and rm as BusyBox applets,
+// Where the BusyBox account's tools are: sh, tar, gzip, rm, ls, ln, mktemp and more as BusyBox applets,
 // and OpenSSH's scp, which BusyBox does not have.
 inline constexpr const char* k_busybox_tools = "/usr/local/lib/remote-backup-test/busybox-bin";
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace remote_backup {
 
@@ -9,5 +10,15 @@ namespace remote_backup {
 // literal word whatever it holds: spaces, quotes, $, ;, backticks, newlines,
 // a leading ~ or -.
 std::string quote_for_posix_shell(std::string_view word);
+
+// A command line that has the server's /bin/sh run `script` with
+// `arguments` as $1, $2..., whatever the account's login shell: bash, dash,
+// zsh, ksh, mksh, BusyBox ash, tcsh, csh and fish all read it the same way.
+// The script and its arguments travel as one single-quoted word holding no
+// quote, backslash, '!' or line feed (the characters fish, csh or history
+// expansion would read), which /bin/sh turns back into the script with
+// printf and runs with eval. Lines of the script that hold only a comment
+// are left out.
+std::string command_for_any_login_shell(std::string_view script, const std::vector<std::string>& arguments);
 
 }  // namespace remote_backup

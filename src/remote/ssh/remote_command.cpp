@@ -1,19 +1,46 @@
 #include "remote_command.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace remote_backup {
+namespace {
 
-RemoteCommand::RemoteCommand(SshSession& session, const std::string& command_line) : channel_(session) {
+constexpr std::size_t k_read_size = 64 * 1024;
+
+}  // namespace
+
+RemoteCommand::RemoteCommand(SshSession& session, const std::string& command_line,
+                             const std::function<void()>& make_room)
+    : channel_(session, make_room) {
   channel_.exec(command_line);
+}
+
+std::optional<std::string> RemoteCommand::read_line(std::size_t longest, const std::function<void()>& wait_tick) {
+  channel_.set_wait_tick(wait_tick);
+  std::string line;
+  for (;;) {
+    const std::size_t end = unread_output_.find('\n');
+    line.append(unread_output_, 0, std::min(end, longest - std::min(longest, line.size())));
+    if (end != std::string::npos) {
+      unread_output_.erase(0, end + 1);
+      return line;
+    }
+    // As large as wait()'s reads: the size is also the channel's window.
+    unread_output_.resize(k_read_size);
+    const std::size_t count = channel_.read_output(unread_output_.data(), unread_output_.size());
+    unread_output_.resize(count);
+    if (count == 0) return std::nullopt;
+  }
 }
 
 CommandOutcome RemoteCommand::wait(std::function<void()> wait_tick) {
   channel_.set_wait_tick(std::move(wait_tick));
-  std::vector<char> discarded(64 * 1024);
+  std::vector<char> discarded(k_read_size);
   while (channel_.read_output(discarded.data(), discarded.size()) > 0) {
   }
-  return CommandOutcome{channel_.exit_status(), channel_.error_output()};
+  const std::optional<int> status = channel_.exit_status();
+  return CommandOutcome{status, channel_.error_output(), channel_.connection_lost()};
 }
 
 void RemoteCommand::close_input() {

@@ -13,6 +13,7 @@ namespace remote_backup {
 struct CommandOutcome {
   std::optional<int> exit_status;  // nothing when the command ended without reporting one
   std::string error_output;        // raw bytes, within a bound (see BoundedText)
+  bool connection_lost = false;    // the connection ended before the command did
 
   bool succeeded() const { return exit_status == 0; }
 };
@@ -22,8 +23,15 @@ struct CommandOutcome {
 // by the server when the connection goes) tells it to give up.
 class RemoteCommand {
  public:
-  // Starts `command_line`; throws if it cannot be started at all.
-  RemoteCommand(SshSession& session, const std::string& command_line);
+  // Starts `command_line`; throws if it cannot be started at all. See
+  // SshChannel for `make_room`.
+  RemoteCommand(SshSession& session, const std::string& command_line, const std::function<void()>& make_room = {});
+
+  // Reads one line of the command's standard output, without its line
+  // feed, waiting as long as the command runs; nothing once the output has
+  // ended or the connection is lost. At most `longest` bytes of the line
+  // are kept. `wait_tick` as for wait().
+  std::optional<std::string> read_line(std::size_t longest, const std::function<void()>& wait_tick = {});
 
   // Waits, without time limit, for the command to end. Its standard output
   // is read and dropped. A command that fails, or a connection lost while
@@ -43,6 +51,7 @@ class RemoteCommand {
 
  private:
   SshChannel channel_;
+  std::string unread_output_;  // read from the channel past the last line
 };
 
 // Runs `command_line` once, with nothing on its input, and waits for it to

@@ -30,15 +30,16 @@ std::string file_name_of(const std::string& path) {
 
 }  // namespace
 
-ScpClient::ScpClient(SshSession& session) : session_(session) {
+ScpClient::ScpClient(SshSession& session, std::function<void()> make_room, std::function<void()> received)
+    : session_(session), make_room_(std::move(make_room)), received_(std::move(received)) {
   if (!ssh_is_connected(session_.get())) throw RemoteError("cannot copy: the SSH connection is closed");
 }
 
 void ScpClient::download(const std::string& remote_path, const Destination& destination, const Progress& progress) {
-  SshChannel channel(session_);
+  SshChannel channel(session_, make_room_);
   channel.exec("scp -f " + quote_for_posix_shell(remote_path));
   ChannelStream stream(channel);
-  receive_scp_file(stream, file_name_of(remote_path), destination, progress);
+  receive_scp_file(stream, file_name_of(remote_path), destination, progress, received_);
 }
 
 }  // namespace remote_backup

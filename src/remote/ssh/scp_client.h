@@ -14,8 +14,11 @@ namespace remote_backup {
 // for a `scp -f` started on the server, on the same connection.
 class ScpClient {
  public:
-  // The session must be open and authenticated.
-  explicit ScpClient(SshSession& session);
+  // The session must be open and authenticated. `make_room` is called if
+  // the server refuses the download's channel (see SshChannel).
+  // `received` is called once a download's whole file has arrived and the
+  // server's scp has said it read it well, before that scp has ended.
+  explicit ScpClient(SshSession& session, std::function<void()> make_room = {}, std::function<void()> received = {});
 
   // Downloads the regular file `remote_path`, handing its bytes to
   // `destination` in order as they arrive. Returns once the whole file has
@@ -29,6 +32,8 @@ class ScpClient {
 
  private:
   SshSession& session_;
+  std::function<void()> make_room_;
+  std::function<void()> received_;
 };
 
 }  // namespace remote_backup

@@ -125,7 +125,7 @@ class ScpSink {
 }  // namespace
 
 void receive_scp_file(ScpSourceStream& stream, std::string_view expected_name, const ScpDataWriter& write,
-                      const ScpProgress& progress) {
+                      const ScpProgress& progress, const std::function<void()>& received) {
   ScpSink sink(stream);
   sink.acknowledge();
   const ScpFileHeader header = sink.read_file_header(expected_name);
@@ -134,6 +134,7 @@ void receive_scp_file(ScpSourceStream& stream, std::string_view expected_name, c
   sink.expect_success_status();
   sink.acknowledge();
   stream.end_input();
+  if (received) received();
   sink.expect_end();
 }
 

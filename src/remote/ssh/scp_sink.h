@@ -36,9 +36,11 @@ class ScpSourceStream {
 // announces, handing its bytes to `write` in order. Throws a RemoteError
 // describing any departure from the protocol or failure of the source.
 // `progress`, when given, hears the bytes received of the total.
+// `received`, when given, is called once the whole file and the source's
+// "ok" have arrived, before the source has ended.
 using ScpDataWriter = std::function<void(const char* data, std::size_t size)>;
 using ScpProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 void receive_scp_file(ScpSourceStream& stream, std::string_view expected_name, const ScpDataWriter& write,
-                      const ScpProgress& progress = {});
+                      const ScpProgress& progress = {}, const std::function<void()>& received = {});
 
 }  // namespace remote_backup

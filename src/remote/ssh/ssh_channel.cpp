@@ -14,18 +14,42 @@ constexpr std::size_t k_error_chunk = 16 * 1024;
 // How often a wait wakes up for the wait tick.
 constexpr std::chrono::milliseconds k_wait_tick{250};
 constexpr std::size_t k_window_raises_per_buffer = 16;
+// How long a refused channel is asked for again, and how often.
+constexpr std::chrono::seconds k_refused_open_retry{3};
+constexpr std::chrono::milliseconds k_refused_open_pause{50};
 
 }  // namespace
 
-SshChannel::SshChannel(SshSession& session)
-    : session_(session), channel_(ssh_channel_new(session.get()), &ssh_channel_free) {
-  if (!channel_) session_.fail("cannot create a channel");
-  // Opening is one request and its reply, which the server sends at once:
-  // the link's round trip, before any data queues on it.
-  const auto start = Clock::now();
-  if (const int status = ssh_channel_open_session(channel_.get()); status != SSH_OK)
-    session_.fail("cannot open a channel", status);
-  add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+SshChannel::SshChannel(SshSession& session, const std::function<void()>& make_room)
+    : session_(session), channel_(nullptr, &ssh_channel_free) {
+  open(make_room);
+}
+
+void SshChannel::open(const std::function<void()>& make_room) {
+  bool room_made = !make_room;
+  const auto give_up_at = std::chrono::steady_clock::now() + k_refused_open_retry;
+  for (;;) {
+    channel_.reset(ssh_channel_new(session_.get()));
+    if (!channel_) session_.fail("cannot create a channel");
+    // Opening is one request and its reply, which the server sends at once:
+    // the link's round trip, before any data queues on it.
+    const auto start = Clock::now();
+    const int status = ssh_channel_open_session(channel_.get());
+    if (status == SSH_OK) {
+      add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+      return;
+    }
+    // The server answered with a refusal; anything else ends here.
+    const bool refused = ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED && ssh_is_connected(session_.get());
+    if (!refused || (room_made && std::chrono::steady_clock::now() >= give_up_at))
+      session_.fail("cannot open a channel", status);
+    if (!room_made) {
+      room_made = true;
+      make_room();
+    } else {
+      session_.await_packets(k_refused_open_pause);
+    }
+  }
 }
 
 SshChannel::~SshChannel() {

@@ -23,7 +23,12 @@ namespace remote_backup {
 // wait on the other would otherwise stall for ever.
 class SshChannel {
  public:
-  explicit SshChannel(SshSession& session);
+  // Opens a channel. A server that allows one session at a time refuses
+  // it while another is open, and for a moment after one has closed (until
+  // it has reaped that command): `make_room`, when given, is called once
+  // then, to end a channel of ours, and the open is asked again for a few
+  // seconds.
+  explicit SshChannel(SshSession& session, const std::function<void()>& make_room = {});
   ~SshChannel();
   SshChannel(const SshChannel&) = delete;
   SshChannel& operator=(const SshChannel&) = delete;
@@ -67,6 +72,7 @@ class SshChannel {
   std::optional<int> exit_status();
 
  private:
+  void open(const std::function<void()>& make_room);
   void drain_error_output();
   int read_available_output(char* buffer, std::size_t size);
   void wait_for_data();

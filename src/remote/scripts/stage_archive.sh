@@ -1,0 +1,97 @@
+# shellcheck shell=sh
+# Makes this run's staging archive and guards it until the run says what to
+# do with it. Run by /bin/sh on the server, whatever the login shell.
+#   $1 the staging path, $2 this run's token, $3 the folder to pack.
+# Once tar has ended it prints "staged TOKEN INODE STATUS" (tar's status);
+# only that line tells the run the file is its own. Then one line on its
+# input: "remove" removes the file (rm's status is the script's), "release"
+# leaves it to the run. The end of the input (the run stopped, or the
+# connection gone) or a signal removes the file at any moment.
+staging=$1 token=$2 folder=$3
+umask 077
+# sshd may close the error output first: a write to it must not kill us.
+trap '' PIPE
+# A path this run could not claim; tar never ends with either status.
+taken=73
+not_created=74
+stopped=143
+
+# The inode number of a path itself (a link is not followed), or nothing.
+# shellcheck disable=SC2012 # only the number is read
+inode_of() {
+  ls -di -- "$1" 2>/dev/null | { read -r number _ && echo "$number"; }
+}
+
+# Anything at the path (a file, a link, a FIFO, a device) is not ours, and
+# is never opened: opening a FIFO would block.
+if [ -e "$staging" ] || [ -h "$staging" ]; then exit $taken; fi
+# Made under a private name, then linked to the path: link() neither opens
+# nor follows what it finds there, and fails if anything is there.
+made=$(mktemp "$staging.XXXXXX") || exit $not_created
+# Held open to the end, the file keeps its inode number: no file made
+# later at the path can have it.
+exec 4<"$made"
+identity=$(inode_of "$made")
+if ln -n -- "$made" "$staging" 2>/dev/null && [ -n "$identity" ] && [ "$(inode_of "$staging")" = "$identity" ]; then
+  rm -f -- "$made"
+else
+  rm -f -- "$made"
+  if [ -e "$staging" ] || [ -h "$staging" ]; then exit $taken; fi
+  exit $not_created
+fi
+
+# Removes the staging file if it is still the one made above: another run
+# may have claimed the path since someone removed ours.
+discard() {
+  [ "$(inode_of "$staging")" = "$identity" ] && rm -f -- "$staging"
+}
+# The file goes first, then tar and the helpers: nothing after the removal
+# may keep this shell from it.
+stop() {
+  exec 2>/dev/null
+  discard
+  # shellcheck disable=SC2086 # unset ones expand to nothing
+  kill $tar $watcher $closer
+  wait
+  exit $stopped
+}
+trap stop HUP INT TERM
+
+exec 3<&0
+# tar's messages go before the "staged" line, in order.
+tar -czf "$staging" -C "$folder" . 2>&1 4<&- &
+tar=$!
+# The run sends nothing while tar runs: the end of the input stops us.
+{ read -r _ <&3; kill -TERM $$; } </dev/null >/dev/null 2>&1 &
+watcher=$!
+# tar's open truncates the file, and ext4 writes a file truncated to
+# nothing back in full at its next close: the whole archive, moments before
+# it is removed. An earlier close, while tar has written little, takes that
+# writeback on itself.
+{
+  trap 'kill $nap; exit' TERM
+  sleep 1 &
+  nap=$!
+  wait $nap && kill -0 $tar && : <"$staging"
+} </dev/null >/dev/null 2>&1 3<&- &
+closer=$!
+wait $tar
+packed=$?
+# Gone before the run may speak: a watcher killed but not yet dead could
+# still read the run's word.
+kill $watcher $closer 2>/dev/null
+wait $watcher $closer 2>/dev/null
+
+# On a line of its own, whatever tar's last line was.
+printf '\nstaged %s %s %s\n' "$token" "$identity" "$packed"
+order=
+read -r order <&3
+case $order in
+  remove) ;;
+  release) exit 0 ;;
+  *) stop ;;
+esac
+trap '' HUP INT TERM
+if [ "$(inode_of "$staging")" = "$identity" ]; then exec rm -- "$staging"; fi
+echo "$staging is no longer the file this run made; it is left alone" >&2
+exit 1
