@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <string>
 
-#include "archive_download.h"
-#include "local_archive_file.h"
-#include "log.h"
-#include "process_setup.h"
-#include "scp_client.h"
-#include "ssh_authentication.h"
-#include "ssh_key.h"
-#include "ssh_session.h"
+#include "log/log.h"
+#include "remote/archive_download.h"
+#include "remote/local_archive_file.h"
+#include "run/process_setup.h"
+#include "ssh/scp_client.h"
+#include "ssh/ssh_authentication.h"
+#include "ssh/ssh_key.h"
+#include "ssh/ssh_session.h"
 
 int main(int argc, char* argv[]) {
   using namespace remote_backup;

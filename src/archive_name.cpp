@@ -1,4 +1,4 @@
-#include "archive_name.h"
+#include "run/archive_name.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <thread>
 
-#include "machine_wide_name.h"
+#include "base/machine_wide_name.h"
 
 namespace remote_backup {
 

@@ -1,22 +1,22 @@
-#include "backup_run.h"
+#include "run/backup_run.h"
 
 #include <sys/stat.h>
 
 #include <exception>
 
-#include "archive_download.h"
-#include "archive_name.h"
-#include "archive_staging.h"
-#include "command_line.h"
-#include "exit_status.h"
-#include "interruption.h"
-#include "log.h"
-#include "process_setup.h"
-#include "scp_client.h"
-#include "ssh_authentication.h"
-#include "ssh_key.h"
-#include "ssh_session.h"
-#include "staging_guard.h"
+#include "log/log.h"
+#include "remote/archive_download.h"
+#include "remote/archive_staging.h"
+#include "remote/staging_guard.h"
+#include "run/archive_name.h"
+#include "run/command_line.h"
+#include "run/exit_status.h"
+#include "run/interruption.h"
+#include "run/process_setup.h"
+#include "ssh/scp_client.h"
+#include "ssh/ssh_authentication.h"
+#include "ssh/ssh_key.h"
+#include "ssh/ssh_session.h"
 
 namespace remote_backup {
 namespace {

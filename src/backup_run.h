@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive_name.h"
-#include "ssh_session.h"
+#include "run/archive_name.h"
+#include "ssh/ssh_session.h"
 
 namespace remote_backup {
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "run/command_line.h"
 
 #include <array>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "display_columns.h"
-#include "exit_status.h"
+#include "base/text/display_columns.h"
+#include "run/exit_status.h"
 
 namespace remote_backup {
 namespace {

@@ -1,4 +1,4 @@
-#include "backup_run.h"
+#include "run/backup_run.h"
 
 int main(int argc, char* argv[]) {
   return remote_backup::run_program(argc, argv);

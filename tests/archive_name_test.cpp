@@ -1,4 +1,4 @@
-#include "archive_name.h"
+#include "run/archive_name.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

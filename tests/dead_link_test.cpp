@@ -17,9 +17,9 @@
 #include "lab/dropbear_test_server.h"
 #include "lab/tcp_relay.h"
 #include "lab/test_identities.h"
-#include "remote_command.h"
-#include "ssh_authentication.h"
-#include "ssh_session.h"
+#include "ssh/remote_command.h"
+#include "ssh/ssh_authentication.h"
+#include "ssh/ssh_session.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Columns that text takes on a terminal, and cutting it to a width.
 
-#include "display_columns.h"
+#include "base/text/display_columns.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "backup_run.h"
+#include "run/backup_run.h"
 
 int main(int argc, char* argv[]) {
   using namespace std::chrono;

@@ -1,7 +1,7 @@
 // Host names against known_hosts host fields: glob patterns, lists,
 // negation, ports and hashed names, as ssh matches them.
 
-#include "host_pattern.h"
+#include "known_hosts/host_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Splitting known_hosts lines into marker, hosts and key, and skipping
 // comments, blank and malformed lines without losing the others.
 
-#include "known_hosts_file.h"
+#include "known_hosts/known_hosts_file.h"
 
 #include <gtest/gtest.h>
 

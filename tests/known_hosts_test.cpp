@@ -1,13 +1,13 @@
 // The host-key judgement and the host-key algorithms offered, over
 // known_hosts texts and fixed keys; no server.
 
-#include "known_hosts.h"
+#include "known_hosts/known_hosts.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host_key_algorithms.h"
+#include "known_hosts/host_key_algorithms.h"
 #include "lab/wire_format.h"
 
 namespace remote_backup {

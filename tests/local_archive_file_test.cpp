@@ -1,4 +1,4 @@
-#include "local_archive_file.h"
+#include "remote/local_archive_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

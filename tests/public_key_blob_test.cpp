@@ -1,7 +1,7 @@
 // Keys of known_hosts lines read as OpenSSH's ssh reads them: the type
 // field's names, the blob checked whole against it, base64 as ssh decodes it.
 
-#include "public_key_blob.h"
+#include "known_hosts/public_key_blob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The receive window's sizing: one round's step in a table, then whole
 // downloads over modelled links, from a fast short one to a long thin one.
 
-#include "receive_window.h"
+#include "ssh/receive_window.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <array>
 #include <cstdio>
 
-#include "archive_download.h"
-#include "archive_staging.h"
-#include "remote_error.h"
-#include "scp_protocol.h"
-#include "shell_quoting.h"
+#include "base/text/shell_quoting.h"
+#include "remote/archive_download.h"
+#include "remote/archive_staging.h"
+#include "ssh/remote_error.h"
+#include "ssh/scp_protocol.h"
 
 namespace remote_backup {
 namespace {

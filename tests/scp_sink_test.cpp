@@ -2,7 +2,7 @@
 // it describes each way a source can depart from the protocol or end. The
 // same replies meet the real binary through a server in scp_reply_test.
 
-#include "scp_sink.h"
+#include "ssh/scp_sink.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "remote_error.h"
+#include "ssh/remote_error.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // valid UTF-8 and line structure kept, invalid bytes replaced, control
 // characters made visible.
 
-#include "server_text.h"
+#include "base/text/server_text.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "bounded_text.h"
+#include "base/text/bounded_text.h"
 
 namespace remote_backup {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "backup_run.h"
+#include "run/backup_run.h"
 
 int main(int argc, char* argv[]) {
   remote_backup::RunSettings settings;

@@ -17,11 +17,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "archive_staging.h"
+#include "base/text/shell_quoting.h"
 #include "lab/child_process.h"
 #include "lab/temporary_directory.h"
-#include "server_scripts.h"
-#include "shell_quoting.h"
+#include "remote/archive_staging.h"
+#include "remote/server_scripts.h"
 
 namespace remote_backup {
 namespace {

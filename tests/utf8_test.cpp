@@ -1,7 +1,7 @@
 // The one UTF-8 decoder every text reader uses: the boundaries of each
 // sequence length, and each way bytes fail to be a character.
 
-#include "utf8.h"
+#include "base/text/utf8.h"
 
 #include <gtest/gtest.h>
 

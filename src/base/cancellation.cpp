@@ -1,4 +1,4 @@
-#include "cancellation.h"
+#include "base/cancellation.h"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "machine_wide_name.h"
+#include "base/machine_wide_name.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "log/log.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "display_columns.h"
+#include "base/text/display_columns.h"
 
 namespace remote_backup {
 namespace {

@@ -1,9 +1,9 @@
-#include "progress.h"
+#include "log/progress.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "log.h"
+#include "log/log.h"
 
 namespace remote_backup {
 namespace {

@@ -1,11 +1,11 @@
-#include "archive_download.h"
+#include "remote/archive_download.h"
 
 #include <exception>
 
-#include "archive_staging.h"
-#include "local_archive_file.h"
-#include "log.h"
-#include "progress.h"
+#include "log/log.h"
+#include "log/progress.h"
+#include "remote/archive_staging.h"
+#include "remote/local_archive_file.h"
 
 namespace remote_backup {
 

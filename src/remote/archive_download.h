@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "archive_staging.h"
-#include "scp_client.h"
+#include "remote/archive_staging.h"
+#include "ssh/scp_client.h"
 
 namespace remote_backup {
 

@@ -1,4 +1,4 @@
-#include "archive_staging.h"
+#include "remote/archive_staging.h"
 
 #include <charconv>
 #include <cstdint>
@@ -6,14 +6,14 @@
 #include <exception>
 #include <random>
 
-#include "bounded_text.h"
-#include "cancellation.h"
-#include "log.h"
-#include "progress.h"
-#include "remote_command.h"
-#include "server_scripts.h"
-#include "server_text.h"
-#include "shell_quoting.h"
+#include "base/cancellation.h"
+#include "base/text/bounded_text.h"
+#include "base/text/server_text.h"
+#include "base/text/shell_quoting.h"
+#include "log/log.h"
+#include "log/progress.h"
+#include "remote/server_scripts.h"
+#include "ssh/remote_command.h"
 
 namespace remote_backup {
 namespace {

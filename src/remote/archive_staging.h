@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "remote_command.h"
-#include "ssh_session.h"
+#include "ssh/remote_command.h"
+#include "ssh/ssh_session.h"
 
 namespace remote_backup {
 

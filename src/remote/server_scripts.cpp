@@ -1,4 +1,4 @@
-#include "server_scripts.h"
+#include "remote/server_scripts.h"
 
 namespace remote_backup {
 

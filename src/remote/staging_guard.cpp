@@ -1,10 +1,10 @@
-#include "staging_guard.h"
+#include "remote/staging_guard.h"
 
 #include <exception>
 
-#include "cancellation.h"
-#include "log.h"
-#include "server_text.h"
+#include "base/cancellation.h"
+#include "base/text/server_text.h"
+#include "log/log.h"
 
 namespace remote_backup {
 namespace {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "archive_staging.h"
-#include "remote_command.h"
-#include "ssh_session.h"
+#include "remote/archive_staging.h"
+#include "ssh/remote_command.h"
+#include "ssh/ssh_session.h"
 
 namespace remote_backup {
 

@@ -22,7 +22,7 @@
 #include "lab/test_identities.h"
 #include "lab/tool.h"
 #include "lab/wire_format.h"
-#include "ssh_session.h"
+#include "ssh/ssh_session.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "host_pattern.h"
-#include "known_hosts_file.h"
-#include "public_key_blob.h"
+#include "known_hosts/host_pattern.h"
+#include "known_hosts/known_hosts_file.h"
+#include "known_hosts/public_key_blob.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "remote_error.h"
-#include "scp_sink.h"
+#include "ssh/remote_error.h"
+#include "ssh/scp_sink.h"
 
 namespace {
 

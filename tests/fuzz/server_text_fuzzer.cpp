@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "bounded_text.h"
-#include "server_text.h"
+#include "base/text/bounded_text.h"
+#include "base/text/server_text.h"
 
 namespace {
 

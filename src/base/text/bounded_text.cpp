@@ -1,8 +1,8 @@
-#include "bounded_text.h"
+#include "base/text/bounded_text.h"
 
 #include <algorithm>
 
-#include "utf8.h"
+#include "base/text/utf8.h"
 
 namespace remote_backup {
 namespace {

@@ -1,6 +1,6 @@
-#include "display_columns.h"
+#include "base/text/display_columns.h"
 
-#include "utf8.h"
+#include "base/text/utf8.h"
 
 namespace remote_backup {
 namespace {

@@ -1,6 +1,6 @@
-#include "server_text.h"
+#include "base/text/server_text.h"
 
-#include "utf8.h"
+#include "base/text/utf8.h"
 
 namespace remote_backup {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell_quoting.h"
+#include "base/text/shell_quoting.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "base/text/utf8.h"
 
 namespace remote_backup {
 

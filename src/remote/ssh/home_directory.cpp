@@ -1,11 +1,11 @@
-#include "home_directory.h"
+#include "ssh/home_directory.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "remote_error.h"
+#include "ssh/remote_error.h"
 
 namespace remote_backup {
 

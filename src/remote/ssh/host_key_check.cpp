@@ -1,8 +1,8 @@
-#include "host_key_check.h"
+#include "ssh/host_key_check.h"
 
-#include "remote_error.h"
-#include "server_text.h"
-#include "ssh_key.h"
+#include "base/text/server_text.h"
+#include "ssh/remote_error.h"
+#include "ssh/ssh_key.h"
 
 namespace remote_backup {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "known_hosts.h"
+#include "known_hosts/known_hosts.h"
 
 namespace remote_backup {
 

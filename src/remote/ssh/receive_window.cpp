@@ -1,4 +1,4 @@
-#include "receive_window.h"
+#include "ssh/receive_window.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "remote_command.h"
+#include "ssh/remote_command.h"
 
 #include <algorithm>
 #include <vector>

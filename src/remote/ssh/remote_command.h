@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ssh_channel.h"
-#include "ssh_session.h"
+#include "ssh/ssh_channel.h"
+#include "ssh/ssh_session.h"
 
 namespace remote_backup {
 

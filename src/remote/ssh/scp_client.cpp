@@ -1,9 +1,9 @@
-#include "scp_client.h"
+#include "ssh/scp_client.h"
 
-#include "remote_error.h"
-#include "scp_sink.h"
-#include "shell_quoting.h"
-#include "ssh_channel.h"
+#include "base/text/shell_quoting.h"
+#include "ssh/remote_error.h"
+#include "ssh/scp_sink.h"
+#include "ssh/ssh_channel.h"
 
 namespace remote_backup {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "scp_sink.h"
-#include "ssh_session.h"
+#include "ssh/scp_sink.h"
+#include "ssh/ssh_session.h"
 
 namespace remote_backup {
 

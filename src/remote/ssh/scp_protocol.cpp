@@ -1,9 +1,9 @@
-#include "scp_protocol.h"
+#include "ssh/scp_protocol.h"
 
 #include <limits>
 
-#include "remote_error.h"
-#include "server_text.h"
+#include "base/text/server_text.h"
+#include "ssh/remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -1,12 +1,12 @@
-#include "scp_sink.h"
+#include "ssh/scp_sink.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "receive_window.h"
-#include "remote_error.h"
-#include "scp_protocol.h"
-#include "server_text.h"
+#include "base/text/server_text.h"
+#include "ssh/receive_window.h"
+#include "ssh/remote_error.h"
+#include "ssh/scp_protocol.h"
 
 namespace remote_backup {
 namespace {

@@ -1,4 +1,4 @@
-#include "ssh_authentication.h"
+#include "ssh/ssh_authentication.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cancellation.h"
-#include "home_directory.h"
-#include "remote_error.h"
+#include "base/cancellation.h"
+#include "ssh/home_directory.h"
+#include "ssh/remote_error.h"
 
 namespace remote_backup {
 namespace {

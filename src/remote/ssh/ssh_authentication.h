@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ssh_key.h"
-#include "ssh_session.h"
+#include "ssh/ssh_key.h"
+#include "ssh/ssh_session.h"
 
 namespace remote_backup {
 

@@ -1,11 +1,11 @@
-#include "ssh_channel.h"
+#include "ssh/ssh_channel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 
-#include "cancellation.h"
-#include "remote_error.h"
+#include "base/cancellation.h"
+#include "ssh/remote_error.h"
 
 namespace remote_backup {
 namespace {

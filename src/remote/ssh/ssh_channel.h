@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "bounded_text.h"
-#include "receive_window.h"
-#include "ssh_session.h"
+#include "base/text/bounded_text.h"
+#include "ssh/receive_window.h"
+#include "ssh/ssh_session.h"
 
 namespace remote_backup {
 

@@ -1,4 +1,4 @@
-#include "ssh_key.h"
+#include "ssh/ssh_key.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "remote_error.h"
+#include "ssh/remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -1,4 +1,4 @@
-#include "ssh_session.h"
+#include "ssh/ssh_session.h"
 
 #include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive, which clients use too
@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cancellation.h"
-#include "home_directory.h"
-#include "host_key_algorithms.h"
-#include "host_key_check.h"
-#include "remote_error.h"
-#include "server_text.h"
+#include "base/cancellation.h"
+#include "base/text/server_text.h"
+#include "known_hosts/host_key_algorithms.h"
+#include "ssh/home_directory.h"
+#include "ssh/host_key_check.h"
+#include "ssh/remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tcp_connection.h"
+#include "ssh/tcp_connection.h"
 
 namespace remote_backup {
 

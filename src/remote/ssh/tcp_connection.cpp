@@ -1,4 +1,4 @@
-#include "tcp_connection.h"
+#include "ssh/tcp_connection.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "cancellation.h"
-#include "remote_error.h"
+#include "base/cancellation.h"
+#include "ssh/remote_error.h"
 
 namespace remote_backup {
 namespace {

@@ -1,9 +1,9 @@
-#include "host_key_algorithms.h"
+#include "known_hosts/host_key_algorithms.h"
 
 #include <algorithm>
 #include <array>
 
-#include "host_pattern.h"
+#include "known_hosts/host_pattern.h"
 
 namespace remote_backup {
 namespace {

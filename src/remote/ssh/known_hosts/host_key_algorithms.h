@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "known_hosts.h"
+#include "known_hosts/known_hosts.h"
 
 namespace remote_backup {
 

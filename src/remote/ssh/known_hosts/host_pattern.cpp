@@ -1,4 +1,4 @@
-#include "host_pattern.h"
+#include "known_hosts/host_pattern.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

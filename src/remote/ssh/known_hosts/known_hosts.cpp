@@ -1,4 +1,4 @@
-#include "known_hosts.h"
+#include "known_hosts/known_hosts.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host_pattern.h"
+#include "known_hosts/host_pattern.h"
 
 namespace remote_backup {
 namespace {

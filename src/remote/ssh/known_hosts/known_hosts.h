@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "known_hosts_file.h"
-#include "public_key_blob.h"
+#include "known_hosts/known_hosts_file.h"
+#include "known_hosts/public_key_blob.h"
 
 namespace remote_backup {
 

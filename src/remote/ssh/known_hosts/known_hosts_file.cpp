@@ -1,4 +1,4 @@
-#include "known_hosts_file.h"
+#include "known_hosts/known_hosts_file.h"
 
 namespace remote_backup {
 namespace {

@@ -1,4 +1,4 @@
-#include "public_key_blob.h"
+#include "known_hosts/public_key_blob.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
