@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -12,6 +13,8 @@
 #include "lab/terminal_screen.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using ::testing::Contains;
 using ::testing::Each;
@@ -48,14 +51,25 @@ class TerminalWidthTest : public lab::BackupFixture {
 };
 
 TEST_F(TerminalWidthTest, StatusLinesAreCutToANarrowTerminal) {
-  // Slow enough for both status lines: tar takes half a second, the file
-  // comes in two parts.
+  // A server that moves on at the test's word: tar once the creation's
+  // status line is drawn, the file's second half once the download's is.
+  const std::string gates = sides_ / "gate";
   const auto server = scripted_server(lab::forced_command_script(
-      {{lab::k_tar_command, "sleep 0.5; eval \"$SSH_ORIGINAL_COMMAND\""},
+      {{lab::k_tar_command, lab::wait_for_gate(gates + "-tar") + "eval \"$SSH_ORIGINAL_COMMAND\""},
        {lab::k_scp_command,
         "printf 'C0600 200000 %s\\n' \"$name\"\n"
-        "    for part in 1 2; do sleep 0.3; head -c 100000 /dev/zero; done; printf '\\0'; sleep 0.2"}}));
-  const lab::ProcessResult result = run_on_terminal(server->port(), "xterm", 40);
+        "    head -c 100000 /dev/zero; " +
+            lab::wait_for_gate(gates + "-half") + "head -c 100000 /dev/zero; printf '\\0'"}}));
+  lab::RunOptions options{.port = server->port()};
+  options.process.error_output = lab::ProcessOptions::ErrorOutput::terminal;
+  options.process.environment["TERM"] = "xterm";
+  options.process.terminal_columns = 40;
+  const auto tool = start(options);
+  ASSERT_TRUE(tool->wait_for_error_output("Création de l'archive sur la machine", 30s));
+  lab::write_file(gates + "-tar", "");
+  ASSERT_TRUE(tool->wait_for_error_output("Téléchargement : ", 30s));
+  lab::write_file(gates + "-half", "");
+  const lab::ProcessResult result = tool->wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;
 
   const lab::Screen screen = lab::read_screen(result.err);

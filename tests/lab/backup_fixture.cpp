@@ -115,6 +115,10 @@ std::string hanging_at(const std::string& pattern, const std::string& before_han
   return forced_command_script({{pattern, hanging_commands(before_hanging, marker)}});
 }
 
+std::string wait_for_gate(const std::string& gate) {
+  return "i=0; until [ -e '" + gate + "' ]; do i=$((i + 1)); [ $i -lt 1500 ] || exit 97; sleep 0.02; done; ";
+}
+
 ScriptCase with_tools(const std::string& tools_dir) {
   return {k_tar_command, "PATH='" + tools_dir + "':$PATH; export PATH; eval \"$SSH_ORIGINAL_COMMAND\""};
 }

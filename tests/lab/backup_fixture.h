@@ -136,6 +136,11 @@ std::string hanging_commands(const std::string& before_hanging, const std::strin
 // cut or closed), twenty seconds at most: nothing is left running after it.
 std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker);
 
+// Shell commands for a scripted server that wait until the test makes the
+// file `gate` (the test's word that what it waited for has happened), for
+// thirty seconds at most, after which the command fails with 97.
+std::string wait_for_gate(const std::string& gate);
+
 inline constexpr const char* k_scp_command = "'scp -f '*";
 // The staging command: the one that holds tar's words.
 inline constexpr const char* k_tar_command = "*'tar -czf '*";
