@@ -51,7 +51,9 @@ stop() {
   exec 2>/dev/null
   discard
   # shellcheck disable=SC2086 # unset ones expand to nothing
-  kill $tar $watcher $closer
+  kill $tar $closer
+  # shellcheck disable=SC2086
+  kill -KILL $watcher
   wait
   exit $stopped
 }
@@ -78,8 +80,12 @@ closer=$!
 wait $tar
 packed=$?
 # Gone before the run may speak: a watcher killed but not yet dead could
-# still read the run's word.
-kill $watcher $closer 2>/dev/null
+# still read the run's word. SIGKILL, because a subshell forked a moment ago
+# may still hold this shell's trap for SIGTERM: the signal would be taken
+# for a trap the subshell then drops, and it would read on for ever. The
+# helper ends by itself within its second in that case.
+kill $closer 2>/dev/null
+kill -KILL $watcher 2>/dev/null
 wait $watcher $closer 2>/dev/null
 
 # On a line of its own, whatever tar's last line was.
