@@ -42,8 +42,11 @@ ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& n
     }
     const auto next_second = std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1);
     const bool waits_for_own_run = free_locally && is_held_by_this_user(claim);
-    if (!waits_for_own_run && std::chrono::steady_clock::now() + (next_second - now) > give_up_at) return;
-    std::this_thread::sleep_until(next_second);
+    // A wait as long as the given clock says, not until the system clock's
+    // time: a test build's clock may stand still, years away.
+    const auto until_next_second = next_second - now;
+    if (!waits_for_own_run && std::chrono::steady_clock::now() + until_next_second > give_up_at) return;
+    std::this_thread::sleep_for(until_next_second);
   }
 }
 
