@@ -15,6 +15,7 @@
 
 #include "lab/backup_fixture.h"
 #include "lab/dropbear_test_server.h"
+#include "lab/server_output.h"
 #include "lab/tcp_relay.h"
 #include "lab/test_identities.h"
 #include "ssh/remote_command.h"
@@ -71,7 +72,7 @@ class DeadLinkTest : public lab::BackupFixture {
     lab::ChildProcess run(short_check_command(backup_command({.port = relay.port()})), home_.process_options());
     hung_command_ = wait_for_pid_file(marker);
     // What the command wrote before its marker may still be on its way.
-    relay.stall_once_quiet(std::chrono::milliseconds(200));
+    relay.stall_once([command = hung_command_] { return lab::server_output_delivered(command); });
     const lab::ProcessResult result = run.wait(std::chrono::seconds(60));
     std::filesystem::remove("/tmp/" + archive_name_of(result));
     return result;

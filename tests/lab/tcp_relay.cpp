@@ -49,9 +49,12 @@ void TcpRelay::stall() {
   if (!stalled_.exchange(true)) (void)!::write(wake_[1], "s", 1);
 }
 
-void TcpRelay::stall_once_quiet(std::chrono::milliseconds quiet) {
-  quiet_ms_ = static_cast<int>(quiet.count());
-  if (!stalled_.exchange(true)) (void)!::write(wake_[1], "q", 1);
+void TcpRelay::stall_once(std::function<bool()> delivered) {
+  {
+    const std::lock_guard lock(mutex_);
+    delivered_ = std::move(delivered);
+  }
+  if (!stalled_.exchange(true)) (void)!::write(wake_[1], "d", 1);
 }
 
 void TcpRelay::forward() {
@@ -65,29 +68,30 @@ void TcpRelay::forward() {
     return;
   }
   pollfd both[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-  int stall_after_quiet_ms = -1;  // -1: no stall waiting for a quiet link
+  std::function<bool()> delivered;  // set while a stall waits for it
   while (!cut_) {
-    const int ready = ::poll(both, 3, stall_after_quiet_ms);
+    const int ready = ::poll(both, 3, delivered ? 10 : -1);
     if (ready < 0) break;
-    if (ready == 0) {  // quiet for long enough
-      both[0].fd = both[1].fd = -1;
-      stall_after_quiet_ms = -1;
-      continue;
-    }
-    if (both[2].revents) {
+    if (ready > 0 && both[2].revents) {
       char reason = 0;
       (void)!::read(wake_[0], &reason, 1);
-      if (reason == 'q') {
-        stall_after_quiet_ms = quiet_ms_;
-        continue;
+      if (reason == 'd') {
+        const std::lock_guard lock(mutex_);
+        delivered = delivered_;
+      } else if (reason == 's') {
+        both[0].fd = both[1].fd = -1;
+      } else {
+        break;
       }
-      if (reason != 's') break;
-      // Stalled: nothing moves any more, and both sockets stay open until cut.
-      both[0].fd = both[1].fd = -1;
       continue;
     }
-    if (both[0].revents && !pass_on(client, server)) break;
-    if (both[1].revents && !pass_on(server, client)) break;
+    if (ready > 0 && both[0].revents && !pass_on(client, server)) break;
+    if (ready > 0 && both[1].revents && !pass_on(server, client)) break;
+    if (delivered && delivered()) {
+      // Stalled: nothing moves any more, and both sockets stay open until cut.
+      both[0].fd = both[1].fd = -1;
+      delivered = nullptr;
+    }
   }
   // An abrupt end, as when a link fails: both sides see a reset.
   const linger abort_on_close{1, 0};

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace lab {
@@ -21,9 +22,10 @@ class TcpRelay {
   int port() const { return port_; }
   void cut();
   void stall();
-  // Stalls once nothing has moved either way for `quiet`: what a peer sent
-  // before the call, still on its way, gets through first.
-  void stall_once_quiet(std::chrono::milliseconds quiet);
+  // Stalls once `delivered` holds, checked after the relay has passed on
+  // all it read (at least every 10 ms meanwhile): what a peer sent before
+  // the call, still on its way, gets through first.
+  void stall_once(std::function<bool()> delivered);
 
  private:
   void forward();
@@ -34,7 +36,8 @@ class TcpRelay {
   int wake_[2] = {-1, -1};
   std::atomic<bool> cut_{false};
   std::atomic<bool> stalled_{false};
-  std::atomic<int> quiet_ms_{0};
+  std::mutex mutex_;
+  std::function<bool()> delivered_;
   std::thread worker_;
 };
 
