@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lab/backup_fixture.h"
+#include "lab/server_output.h"
 #include "lab/tcp_relay.h"
 
 namespace {
@@ -36,8 +37,10 @@ TEST_P(ConnectionCut, StageReportsItAndTheNextCommandFailsIntoTheGeneralError) {
   lab::TcpRelay relay(server->port());
   home_.trust(*server, relay.port());
   const auto tool = start({.port = relay.port()});
-  ASSERT_TRUE(lab::wait_for_file(marker));
-  relay.cut();
+  const pid_t hanging = lab::wait_for_pid_file(marker);
+  ASSERT_GT(hanging, 0);
+  // What the command sent before its marker gets through first.
+  relay.cut_once([hanging] { return lab::server_output_delivered(hanging); });
   const lab::ProcessResult result = tool->wait(std::chrono::seconds(30));
   lab::remove_staging_file(result);
 
@@ -78,10 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "ERROR - Erreur lors de la copie de l'archive : the connection was lost during the download",
                  "ERROR - Une erreur s'est produite : cannot remove the archive: *", lab::k_closing_record}},
-        // The removal starts as the download ends: it waits for the copy's end.
+        // The removal starts as the download ends, and the copy's end (scp's
+        // exit) comes beside it: the stand-in rm hangs once scp has gone.
         CutCase{"while_the_removal_runs",
                 nullptr,
-                "sleep 1;",
+                "i=0; while grep -qsx scp /proc/[0-9]*/comm && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done;",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "INFO - Archive copiée avec succès vers LOCAL/NAME",
                  "ERROR - Erreur lors de la suppression de l'archive : ", lab::k_closing_record},

@@ -11,7 +11,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 #include "lab/backup_fixture.h"
 #include "lab/dropbear_test_server.h"
@@ -38,18 +37,6 @@ std::vector<std::string> short_check_command(std::vector<std::string> command) {
   return command;
 }
 
-// Waits until the file exists and holds a process id.
-pid_t wait_for_pid_file(const std::string& path) {
-  for (int i = 0; i < 1500; ++i) {
-    if (lab::file_exists(path)) {
-      const std::string text = lab::read_file(path);
-      if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
 class DeadLinkTest : public lab::BackupFixture {
  protected:
   ~DeadLinkTest() override {
@@ -70,7 +57,7 @@ class DeadLinkTest : public lab::BackupFixture {
     lab::TcpRelay relay(server->port());
     home_.trust(*server, relay.port());
     lab::ChildProcess run(short_check_command(backup_command({.port = relay.port()})), home_.process_options());
-    hung_command_ = wait_for_pid_file(marker);
+    hung_command_ = lab::wait_for_pid_file(marker);
     // What the command wrote before its marker may still be on its way.
     relay.stall_once([command = hung_command_] { return lab::server_output_delivered(command); });
     const lab::ProcessResult result = run.wait(std::chrono::seconds(60));

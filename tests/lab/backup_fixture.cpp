@@ -104,7 +104,7 @@ std::string forced_command_script(const std::vector<ScriptCase>& cases) {
 std::string hanging_commands(const std::string& before_hanging, const std::string& marker) {
   // The nearest sshd above the script serves this connection alone and
   // ends with it.
-  return before_hanging + " touch '" + marker +
+  return before_hanging + " echo $$ > '" + marker + ".tmp'; mv '" + marker + ".tmp' '" + marker +
          "'\n"
          "    p=$$; until case $(cat /proc/$p/comm) in sshd*) true ;; *) false ;; esac; do\n"
          "      p=$(cut -d' ' -f4 /proc/$p/stat); [ \"$p\" -gt 1 ] || exit 1; done\n"

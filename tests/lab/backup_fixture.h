@@ -127,12 +127,13 @@ ScriptCase with_tools(const std::string& tools_dir);
 // the script's other uses of rm run the real one.
 void write_tool(const std::string& tools_dir, const std::string& name, const std::string& commands);
 
-// Commands that send `before_hanging`, create `marker`, then hang until
-// their SSH session ends, twenty seconds at most.
+// Commands that send `before_hanging`, write their process id to `marker`
+// (see wait_for_pid_file), then hang until their SSH session ends, twenty
+// seconds at most.
 std::string hanging_commands(const std::string& before_hanging, const std::string& marker);
 
 // A script that, for the command matching `pattern`, sends `before_hanging`,
-// creates `marker`, then hangs until its SSH session ends (the connection
+// writes its process id to `marker`, then hangs until its SSH session ends (the connection
 // cut or closed), twenty seconds at most: nothing is left running after it.
 std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker);
 

@@ -50,11 +50,20 @@ void TcpRelay::stall() {
 }
 
 void TcpRelay::stall_once(std::function<bool()> delivered) {
+  act_once('s', std::move(delivered));
+}
+
+void TcpRelay::cut_once(std::function<bool()> delivered) {
+  act_once('x', std::move(delivered));
+}
+
+void TcpRelay::act_once(char action, std::function<bool()> delivered) {
   {
     const std::lock_guard lock(mutex_);
     delivered_ = std::move(delivered);
+    action_ = action;
   }
-  if (!stalled_.exchange(true)) (void)!::write(wake_[1], "d", 1);
+  (void)!::write(wake_[1], "d", 1);
 }
 
 void TcpRelay::forward() {
@@ -68,7 +77,8 @@ void TcpRelay::forward() {
     return;
   }
   pollfd both[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-  std::function<bool()> delivered;  // set while a stall waits for it
+  std::function<bool()> delivered;  // set while an action waits for it
+  char action = 0;
   while (!cut_) {
     const int ready = ::poll(both, 3, delivered ? 10 : -1);
     if (ready < 0) break;
@@ -78,6 +88,7 @@ void TcpRelay::forward() {
       if (reason == 'd') {
         const std::lock_guard lock(mutex_);
         delivered = delivered_;
+        action = action_;
       } else if (reason == 's') {
         both[0].fd = both[1].fd = -1;
       } else {
@@ -88,6 +99,7 @@ void TcpRelay::forward() {
     if (ready > 0 && both[0].revents && !pass_on(client, server)) break;
     if (ready > 0 && both[1].revents && !pass_on(server, client)) break;
     if (delivered && delivered()) {
+      if (action == 'x') break;
       // Stalled: nothing moves any more, and both sockets stay open until cut.
       both[0].fd = both[1].fd = -1;
       delivered = nullptr;

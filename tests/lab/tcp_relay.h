@@ -22,13 +22,15 @@ class TcpRelay {
   int port() const { return port_; }
   void cut();
   void stall();
-  // Stalls once `delivered` holds, checked after the relay has passed on
-  // all it read (at least every 10 ms meanwhile): what a peer sent before
-  // the call, still on its way, gets through first.
+  // Stall or cut once `delivered` holds, checked after the relay has passed
+  // on all it read (at least every 10 ms meanwhile): what a peer sent
+  // before the call, still on its way, gets through first.
   void stall_once(std::function<bool()> delivered);
+  void cut_once(std::function<bool()> delivered);
 
  private:
   void forward();
+  void act_once(char action, std::function<bool()> delivered);
 
   int listener_ = -1;
   int server_port_;
@@ -38,6 +40,7 @@ class TcpRelay {
   std::atomic<bool> stalled_{false};
   std::mutex mutex_;
   std::function<bool()> delivered_;
+  char action_ = 0;  // what to do once delivered_ holds: 's' stall, 'x' cut
   std::thread worker_;
 };
 

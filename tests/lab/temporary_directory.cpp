@@ -73,4 +73,9 @@ bool wait_for_file(const std::string& path) {
   return false;
 }
 
+pid_t wait_for_pid_file(const std::string& path) {
+  if (!wait_for_file(path)) return -1;
+  return static_cast<pid_t>(std::stol(read_file(path)));
+}
+
 }  // namespace lab

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -32,5 +34,8 @@ std::vector<std::string> names_in(const std::string& folder);
 // Waits, thirty seconds at most (a loaded machine is slow), for another
 // process to create `path`.
 bool wait_for_file(const std::string& path);
+// The same for a file that holds a process id (written whole, then moved
+// into place); -1 when it never comes.
+pid_t wait_for_pid_file(const std::string& path);
 
 }  // namespace lab
