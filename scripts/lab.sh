@@ -10,7 +10,7 @@ lab_start() {
   chmod 755 "$LAB"
   LAB_PID=
   trap lab_stop EXIT
-  mkdir -p "$LAB/home/.ssh" /run/sshd
+  mkdir -p "$LAB/home/.ssh" "$LAB/bin" /run/sshd
   chmod 700 "$LAB/home/.ssh"
   # Copies, so that they get the private mode OpenSSH insists on.
   local keys
@@ -42,8 +42,9 @@ PasswordAuthentication no
 UsePAM no
 # bash run by sshd skips ~/.bashrc in a shell it believes nested: the
 # account's startup files (a version manager's can take most of a second)
-# would otherwise weigh on every command of both tools measured.
-SetEnv SHLVL=1
+# would otherwise weigh on every command of both tools measured. \$LAB/bin
+# comes first on the commands' PATH: where a benchmark puts a stand-in tool.
+SetEnv SHLVL=1 PATH=$LAB/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 CONFIG
   /usr/sbin/sshd -D -f "$LAB/sshd_config" -E "$LAB/sshd.log" &
   LAB_PID=$!
