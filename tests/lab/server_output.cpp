@@ -50,8 +50,11 @@ ProcessState state_of(pid_t pid) {
 
 // The nearest sshd above `pid`: the process that serves its connection.
 pid_t serving_sshd(pid_t pid) {
-  for (pid_t current = state_of(pid).parent; current > 1; current = state_of(current).parent)
-    if (state_of(current).command.rfind("sshd", 0) == 0) return current;
+  for (pid_t current = state_of(pid).parent; current > 1;) {
+    const ProcessState state = state_of(current);
+    if (state.command.rfind("sshd", 0) == 0) return current;
+    current = state.parent;
+  }
   return 0;
 }
 
