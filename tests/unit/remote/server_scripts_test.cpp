@@ -6,6 +6,8 @@
 // the file it made, and only that file. And the command line that carries
 // a script reaches /bin/sh unchanged under every login shell.
 
+#include "remote/server_scripts.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,7 +23,6 @@
 #include "lab/child_process.h"
 #include "lab/temporary_directory.h"
 #include "remote/archive_staging.h"
-#include "remote/server_scripts.h"
 
 namespace remote_backup {
 namespace {
