@@ -47,21 +47,20 @@ void append_octal_escape(std::string& format, unsigned char byte) {
 std::string as_printf_format(std::string_view text) {
   std::string format;
   while (!text.empty()) {
-    const char c = text.front();
-    const auto byte = static_cast<unsigned char>(c);
-    const Utf8Character character = byte >= 0x80 ? decode_utf8(text) : Utf8Character{};
-    if (c == '%') {
+    const auto byte = static_cast<unsigned char>(text.front());
+    const Utf8Character character = decode_utf8(text);
+    std::size_t taken = 1;
+    if (byte == '%') {
       format += "%%";
-    } else if (byte >= 0x20 && byte < 0x7f && c != '\'' && c != '\\' && c != '!') {
-      format += c;
+    } else if (byte >= 0x20 && byte < 0x7f && byte != '\'' && byte != '\\' && byte != '!') {
+      format += text.front();
     } else if (character.length > 0 && travels_as_itself(character.code_point)) {
-      format.append(text.substr(0, character.length));
-      text.remove_prefix(character.length);
-      continue;
+      taken = character.length;
+      format.append(text.substr(0, taken));
     } else {
       append_octal_escape(format, byte);
     }
-    text.remove_prefix(1);
+    text.remove_prefix(taken);
   }
   return format;
 }
