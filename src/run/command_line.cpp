@@ -6,36 +6,14 @@
 #include <cstring>
 #include <limits>
 
-#include "base/text/display_columns.h"
+#include "run/command_line_help.h"
+#include "run/command_line_options.h"
 #include "run/exit_status.h"
 
 namespace remote_backup {
 namespace {
 
-struct OptionDefinition {
-  std::string_view name;
-  std::string_view placeholder;
-  bool required;
-  std::string_view help;
-};
-
-enum OptionIndex { k_hostname, k_port, k_username, k_password, k_private_key, k_remote_folder, k_local_folder };
-
-constexpr std::array<OptionDefinition, 7> k_options{{
-    {"--hostname", "HOSTNAME", true, "Adresse de la machine distante"},
-    {"--port", "PORT", false, "Port SSH (par défaut : 22)"},
-    {"--username", "USERNAME", true, "Nom d'utilisateur SSH"},
-    {"--password", "PASSWORD", false, "Mot de passe SSH (optionnel si une clé SSH est configurée)"},
-    {"--private-key", "PRIVATE_KEY", false, "Chemin vers la clé privée SSH (optionnel)"},
-    {"--remote-folder", "REMOTE_FOLDER", true, "Dossier à archiver sur la machine distante"},
-    {"--local-folder", "LOCAL_FOLDER", true, "Dossier local pour stocker l'archive"},
-}};
-
-constexpr std::string_view k_help_long = "--help";
-constexpr std::string_view k_help_short = "-h";
 constexpr int k_help = -1;
-constexpr std::string_view k_description = "Script pour archiver et copier un dossier distant via SSH.";
-constexpr std::size_t k_text_width = 78;
 
 // How one argument reads, before anything is consumed.
 struct ArgumentReading {
@@ -212,49 +190,6 @@ void store(arguments& parsed, int option, std::string value) {
   }
 }
 
-// Greedy word wrap on display width (accented letters count once);
-// continuation lines start with `indent` spaces.
-std::string wrap(const std::vector<std::string>& words, std::size_t first_column, std::size_t indent) {
-  std::string text;
-  std::size_t column = first_column;
-  for (const auto& word : words) {
-    const std::size_t width = display_columns(word);
-    const bool line_start = text.empty();
-    if (!line_start && column + 1 + width > k_text_width) {
-      text += '\n' + std::string(indent, ' ');
-      column = indent;
-    } else if (!line_start) {
-      text += ' ';
-      ++column;
-    }
-    text += word;
-    column += width;
-  }
-  return text;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find(' ', start), text.size());
-    words.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
-
-std::string option_entry(std::string_view invocation, std::string_view help) {
-  constexpr std::size_t k_help_column = 24;
-  std::string entry = "  " + std::string(invocation);
-  if (entry.size() + 2 <= k_help_column) {
-    entry += std::string(k_help_column - entry.size(), ' ');
-  } else {
-    entry += '\n' + std::string(k_help_column, ' ');
-  }
-  return entry + wrap(split_words(help), k_help_column, k_help_column) + '\n';
-}
-
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -321,25 +256,6 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (!missing.empty()) return failure("the following arguments are required: " + join(missing, ", "));
   if (!unrecognized.empty()) return failure("unrecognized arguments: " + join(unrecognized, " "));
   return line;
-}
-
-std::string usage_text(std::string_view program_name) {
-  const std::string prefix = "usage: " + std::string(program_name) + " ";
-  std::vector<std::string> words{"[-h]"};
-  for (const auto& option : k_options) {
-    const std::string invocation = std::string(option.name) + " " + std::string(option.placeholder);
-    words.push_back(option.required ? invocation : "[" + invocation + "]");
-  }
-  // Keep each option with its placeholder: wrap on whole invocations.
-  return prefix + wrap(words, prefix.size(), prefix.size()) + "\n";
-}
-
-std::string help_text(std::string_view program_name) {
-  std::string text = usage_text(program_name) + "\n" + std::string(k_description) + "\n\noptions:\n";
-  text += option_entry("-h, --help", "show this help message and exit");
-  for (const auto& option : k_options)
-    text += option_entry(std::string(option.name) + " " + std::string(option.placeholder), option.help);
-  return text;
 }
 
 std::string program_name_from_path(std::string_view path) {

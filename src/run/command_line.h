@@ -40,9 +40,6 @@ struct CommandLine {
 // Reads the arguments (program name excluded). Pure: prints nothing, ends nothing.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
-std::string usage_text(std::string_view program_name);
-std::string help_text(std::string_view program_name);
-
 // "PROG: error: MESSAGE" with PROG the last component of the path the program ran under.
 std::string program_name_from_path(std::string_view path);
 
