@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "run/command_line_help.h"
 #include "run/command_line_options.h"
+#include "run/decimal_notation.h"
 #include "run/exit_status.h"
 
 namespace remote_backup {
@@ -37,25 +37,6 @@ std::optional<int> exact_option(std::string_view name) {
   for (const auto& [long_name, option] : long_names())
     if (name == long_name) return option;
   return std::nullopt;
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// -5, -0.5, -.5: values, not options.
-bool is_negative_number(std::string_view arg) {
-  if (arg.size() < 2 || arg[0] != '-') return false;
-  const std::string_view body = arg.substr(1);
-  const std::size_t point = body.find('.');
-  const auto all_digits = [](std::string_view digits) {
-    for (char c : digits)
-      if (!is_ascii_digit(c)) return false;
-    return true;
-  };
-  if (point == std::string_view::npos) return all_digits(body);
-  const std::string_view after = body.substr(point + 1);
-  return all_digits(body.substr(0, point)) && !after.empty() && all_digits(after);
 }
 
 ArgumentReading read_argument(std::string_view arg) {
@@ -115,38 +96,6 @@ ArgumentReading read_argument(std::string_view arg) {
   if (is_negative_number(arg) || arg.find(' ') != std::string_view::npos) return reading;
   reading.kind = ArgumentReading::Kind::unknown_option;
   return reading;
-}
-
-bool is_python_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
-
-// A whole number in decimal notation: blanks around it, an optional sign,
-// digits with single underscores between them, leading zeros allowed.
-std::optional<std::int64_t> parse_whole_number(std::string_view text) {
-  while (!text.empty() && is_python_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_python_space(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || !is_ascii_digit(text.front()) || !is_ascii_digit(text.back())) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  constexpr std::uint64_t k_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '_') {
-      if (!is_ascii_digit(text[i + 1])) return std::nullopt;  // the last character is a digit
-      continue;
-    }
-    if (!is_ascii_digit(c)) return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (k_limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative && magnitude == k_limit) return std::nullopt;
-  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
