@@ -13,7 +13,7 @@ TEST(CommandLine, ParseArgumentsOverwritesThePasswordInTheArgumentVector) {
   for (auto& text : storage) argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  const arguments parsed = parse_arguments(static_cast<int>(storage.size()), argv.data());
+  const arguments parsed = parse_arguments(static_cast<int>(storage.size()), argv.data()).parsed;
 
   EXPECT_EQ(parsed.password, "again");
   EXPECT_STREQ(argv[2], "xxxxxx");
