@@ -22,19 +22,21 @@ struct arguments {
   bool operator==(const arguments&) const = default;
 };
 
-// Where a secret value sits in the argument list: argument `index` (counted
-// without the program name), from character `offset` on.
-struct SecretLocation {
+// Where an option's value sits in the argument list: argument `index`
+// (counted without the program name), from character `offset` on.
+struct ValueLocation {
   std::size_t index;
   std::size_t offset;
 };
 
+// What a command line asks for: a run with its arguments, the help, or
+// nothing but the report of its first error.
 struct CommandLine {
   enum class Outcome { run, help, error };
   Outcome outcome = Outcome::run;
-  arguments parsed;
-  std::string error_message;  // for Outcome::error
-  std::vector<SecretLocation> password_locations;
+  arguments parsed;                               // for Outcome::run
+  std::string error_message;                      // for Outcome::error
+  std::vector<ValueLocation> password_locations;  // to hide them in the process list
 };
 
 // Reads the arguments (program name excluded). Pure: prints nothing, ends nothing.

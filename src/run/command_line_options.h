@@ -5,8 +5,6 @@
 
 namespace remote_backup {
 
-// The seven options that take a value, in the order the help lists them;
-// the help option stands apart, as it takes none.
 struct OptionDefinition {
   std::string_view name;
   std::string_view placeholder;
@@ -14,8 +12,11 @@ struct OptionDefinition {
   std::string_view help;
 };
 
+// An option's place in `k_options`.
 enum OptionIndex { k_hostname, k_port, k_username, k_password, k_private_key, k_remote_folder, k_local_folder };
 
+// The seven options that take a value, in the order the help lists them;
+// the help option stands apart, as it takes none.
 constexpr std::array<OptionDefinition, 7> k_options{{
     {"--hostname", "HOSTNAME", true, "Adresse de la machine distante"},
     {"--port", "PORT", false, "Port SSH (par défaut : 22)"},

@@ -9,7 +9,9 @@ bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool is_python_space(char c) {
+// The white space a whole number may carry around it: besides the usual
+// blanks, the four information separators (0x1c to 0x1f) count as spaces.
+bool is_space_around_number(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
 }
 
@@ -30,8 +32,8 @@ bool is_negative_number(std::string_view arg) {
 }
 
 std::optional<std::int64_t> parse_whole_number(std::string_view text) {
-  while (!text.empty() && is_python_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_python_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_space_around_number(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space_around_number(text.back())) text.remove_suffix(1);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

@@ -10,7 +10,7 @@ namespace remote_backup {
 CommandLine parse_arguments(int argc, char* argv[]) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLine line = parse_command_line(args);
-  for (const SecretLocation& secret : line.password_locations) {
+  for (const ValueLocation& secret : line.password_locations) {
     char* value = argv[secret.index + 1] + secret.offset;
     std::memset(value, 'x', std::strlen(value));
   }
