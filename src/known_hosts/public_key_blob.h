@@ -31,10 +31,6 @@ bool is_certificate_type(ssh_keytypes_e type);
 // ...; not "rsa", "ecdsa" or "ssh-ecdsa").
 std::optional<ssh_keytypes_e> key_type_of_field(std::string_view name);
 
-// The bytes of base64 `text` as OpenSSH decodes them (white space skipped,
-// padding and its spare bits checked); nothing when it is not base64.
-std::optional<std::string> decode_base64(std::string_view text);
-
 // The key a wire-form blob holds: its own type name known, each field
 // whole and well formed for that type, nothing after the key; a
 // certificate's fields are checked for their form only.

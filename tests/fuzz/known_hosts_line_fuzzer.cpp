@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "known_hosts/base64.h"
 #include "known_hosts/host_pattern.h"
 #include "known_hosts/known_hosts_file.h"
 #include "known_hosts/public_key_blob.h"
