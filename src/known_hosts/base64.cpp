@@ -1,16 +1,36 @@
 #include "known_hosts/base64.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace remote_backup {
+namespace {
+
+constexpr std::string_view k_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+std::string encode_base64(std::string_view bytes) {
+  std::string text;
+  for (std::size_t start = 0; start < bytes.size(); start += 3) {
+    const std::size_t count = std::min<std::size_t>(3, bytes.size() - start);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+      group = group << 8 | (i < count ? static_cast<unsigned char>(bytes[start + i]) : 0u);
+    // Each byte of the group takes one character more than its count; padding fills the rest.
+    for (std::size_t i = 0; i < 4; ++i) text += i <= count ? k_alphabet[group >> (18 - 6 * i) & 0x3f] : '=';
+  }
+  return text;
+}
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::string bytes;
   int state = 0;
   std::size_t i = 0;
   for (; i < text.size() && text[i] != '='; ++i) {
     if (is_space(text[i])) continue;
-    const std::size_t value = alphabet.find(text[i]);
+    const std::size_t value = k_alphabet.find(text[i]);
     if (value == std::string_view::npos) return std::nullopt;
     const auto bits = static_cast<unsigned char>(value);
     // Each character gives six bits; the byte they leave unfinished is
