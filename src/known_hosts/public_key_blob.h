@@ -24,13 +24,6 @@ struct PublicKey {
   bool same_public_key(const PublicKey& other) const { return canonical_blob == other.canonical_blob; }
 };
 
-bool is_certificate_type(ssh_keytypes_e type);
-
-// The key type a known_hosts line names in its type field: only the exact
-// names OpenSSH accepts there ("ssh-rsa", "rsa-sha2-512", "ecdsa-sha2-nistp256",
-// ...; not "rsa", "ecdsa" or "ssh-ecdsa").
-std::optional<ssh_keytypes_e> key_type_of_field(std::string_view name);
-
 // The key a wire-form blob holds: its own type name known, each field
 // whole and well formed for that type, nothing after the key; a
 // certificate's fields are checked for their form only.
