@@ -66,7 +66,7 @@ constexpr std::array<CertificateType, 8> k_certificate_types{{
 
 }  // namespace
 
-std::string_view first_name_of(ssh_keytypes_e type) {
+std::string_view canonical_type_name(ssh_keytypes_e type) {
   for (const auto& entry : k_type_names)
     if (entry.type == type) return entry.name;
   return {};

@@ -7,13 +7,14 @@
 
 namespace remote_backup {
 
+// A certificate's type, rather than a plain key's.
 bool is_certificate_type(ssh_keytypes_e type);
 
 // The type of the key a certificate of `type` certifies; a plain type itself.
 ssh_keytypes_e plain_type(ssh_keytypes_e type);
 
-// The name a key of `type` is written under.
-std::string_view first_name_of(ssh_keytypes_e type);
+// The name a key of `type` is written under; empty for a type OpenSSH has no name for.
+std::string_view canonical_type_name(ssh_keytypes_e type);
 
 // The key type a known_hosts line names in its type field: only the exact
 // names OpenSSH accepts there ("ssh-rsa", "rsa-sha2-512", "ecdsa-sha2-nistp256",

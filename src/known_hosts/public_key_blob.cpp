@@ -88,7 +88,7 @@ std::optional<PublicKey> read_public_key_blob(std::string_view blob) {
   if (!type) return std::nullopt;
   if (is_certificate_type(*type) && !in.string()) return std::nullopt;  // the nonce
   WireWriter out;
-  out.string(first_name_of(plain_type(*type)));
+  out.string(canonical_type_name(plain_type(*type)));
   if (!read_key_fields(plain_type(*type), in, out)) return std::nullopt;
   if (is_certificate_type(*type) && !read_certificate_fields(in)) return std::nullopt;
   if (!in.empty()) return std::nullopt;

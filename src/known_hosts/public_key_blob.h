@@ -13,7 +13,7 @@ struct PublicKey {
   // RSA whatever its spelling ("ssh-rsa", "rsa-sha2-256", "rsa-sha2-512"),
   // ECDSA by curve, certificates apart.
   ssh_keytypes_e type = SSH_KEYTYPE_UNKNOWN;
-  // The public key in one form per key: the plain type's first name,
+  // The public key in one form per key: the plain type's canonical name,
   // numbers without superfluous leading zeros; for a certificate, the key
   // it certifies.
   std::string canonical_blob;
