@@ -228,7 +228,7 @@ retention_cases() {
   run good
   expect_left "account ${made[5]}" "account ${made[6]}"
 
-  # An upgrade: every archive of the account counts as good, as before.
+  # An upgrade: every archive of the account already there counts as good.
   start_case "an older package's archives and another account's, before any record" shared
   keep=2
   local day
