@@ -178,7 +178,7 @@ expect_left() {
 expect_unit() {
   [[ $unit_result == "$1" ]] || fail "the unit's result is $unit_result, expected $1; the steps said: $(cat "$journal")"
 }
-plant() { # OWNER NAME [MODE]: an empty file, older than every run
+plant() { # OWNER NAME: an empty file, older than every run
   as "$1" sh -c 'umask 022 && : >"$1"' sh "$folder/$2"
   touch -h -d "$(long_ago)" "$folder/$2"
 }
@@ -187,7 +187,8 @@ plant() { # OWNER NAME [MODE]: an empty file, older than every run
 retention_cases() {
   start_case "another account's names dated 9999 in a shared folder" shared
   keep=3
-  run good && run good
+  run good
+  run good
   for second in 57 58 59; do plant "$other" "backup_99991231_2359$second.tar.gz"; done
   run good
   expect_unit success
@@ -199,7 +200,8 @@ retention_cases() {
   keep=1
   plant "$other" backup_19990101_000000.tar.gz
   plant "$other" "${prefix}Zz99Yy"
-  run good && run good
+  run good
+  run good
   expect_unit success
   expect_left "account ${made[1]}" "other backup_19990101_000000.tar.gz" "other ${prefix}Zz99Yy"
 
@@ -217,8 +219,12 @@ retention_cases() {
 
   start_case "a streak of failed runs longer than KEEP" private
   keep=2
-  run good && run good
-  run failed && run refused && run failed && run failed
+  run good
+  run good
+  run failed
+  run refused
+  run failed
+  run failed
   expect_left "account ${made[0]}" "account ${made[1]}" "account ${made[2]}" "account ${made[3]}" "account ${made[4]}"
   run good
   expect_unit success
