@@ -37,15 +37,17 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A French locale of the test's own: numbers written with a decimal comma.
+# A French locale of the test's own, numbers written with a decimal comma:
+# compiled while the retention cases run.
 locales=$work/locales
 mkdir "$locales"
-localedef -i fr_FR -f UTF-8 "$locales/fr_FR.UTF-8" 2>/dev/null
+localedef -i fr_FR -f UTF-8 "$locales/fr_FR.UTF-8" 2>/dev/null &
+compiling=$!
 french=(LANG=fr_FR.UTF-8 LOCPATH="$locales")
-if [[ $(env "${french[@]}" awk 'BEGIN { printf "%.1f", 1 }') != 1,0 ]]; then
-  echo "FAIL: no French locale to run the steps under (is the locales package installed?)"
-  exit 1
-fi
+french_locale_ready() {
+  wait "$compiling"
+  [[ $(env "${french[@]}" awk 'BEGIN { printf "%.1f", 1 }') == 1,0 ]]
+}
 
 # --- the unit, as systemd runs it.
 service_values() { sed -n "s/^$1=//p" "$service"; }
@@ -334,6 +336,10 @@ metrics_cases() {
 }
 
 retention_cases
+if ! french_locale_ready; then
+  echo "FAIL: no French locale to run the steps under (is the locales package installed?)"
+  exit 1
+fi
 metrics_cases
 ((failures == 0)) && echo "unit steps: all cases pass"
 exit $((failures > 0))
