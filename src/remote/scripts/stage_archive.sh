@@ -1,4 +1,4 @@
-# shellcheck shell=sh
+# shellcheck shell=sh source-path=SCRIPTDIR
 # Makes this run's staging archive and guards it until the run says what to
 # do with it. Run by /bin/sh on the server, whatever the login shell.
 #   $1 the staging path, $2 this run's token, $3 the folder to pack.
@@ -16,11 +16,8 @@ taken=73
 not_created=74
 stopped=143
 
-# The inode number of a path itself (a link is not followed), or nothing.
-# shellcheck disable=SC2012 # only the number is read
-inode_of() {
-  ls -di -- "$1" 2>/dev/null | { read -r number _ && echo "$number"; }
-}
+# shellcheck source=staged_file.sh
+. "${0%/*}/staged_file.sh"
 
 # Anything at the path (a file, a link, a FIFO, a device) is not ours, and
 # is never opened: opening a FIFO would block.
@@ -32,7 +29,7 @@ made=$(mktemp "$staging.XXXXXX") || exit $not_created
 # later at the path can have it.
 exec 4<"$made"
 identity=$(inode_of "$made")
-if ln -n -- "$made" "$staging" 2>/dev/null && [ -n "$identity" ] && [ "$(inode_of "$staging")" = "$identity" ]; then
+if ln -n -- "$made" "$staging" 2>/dev/null && still_ours; then
   rm -f -- "$made"
 else
   rm -f -- "$made"
@@ -40,10 +37,9 @@ else
   exit $not_created
 fi
 
-# Removes the staging file if it is still the one made above: another run
-# may have claimed the path since someone removed ours.
+# Removes the staging file if it is still the one made above.
 discard() {
-  [ "$(inode_of "$staging")" = "$identity" ] && rm -f -- "$staging"
+  still_ours && rm -f -- "$staging"
 }
 # The file goes first, then tar and the helpers: nothing after the removal
 # may keep this shell from it.
@@ -98,6 +94,4 @@ case $order in
   *) stop ;;
 esac
 trap '' HUP INT TERM
-if [ "$(inode_of "$staging")" = "$identity" ]; then exec rm -- "$staging"; fi
-echo "$staging is no longer the file this run made; it is left alone" >&2
-exit 1
+remove_as_asked
