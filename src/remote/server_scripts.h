@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "remote/staging_file.h"
 
 namespace remote_backup {
 
@@ -8,5 +11,16 @@ namespace remote_backup {
 // src/remote/scripts/ (each file says what it takes and does).
 std::string_view stage_archive_script();
 std::string_view remove_staged_script();
+
+// The command that runs stage_archive.sh on the server: it claims the
+// staging path exclusively (failing at once on anything found there),
+// packs `remote_folder` into it with tar, prints "staged TOKEN INODE
+// STATUS" with `token`, then guards the file until told "remove" or
+// "release" on its input; the end of its input or a signal removes it.
+std::string stage_archive_command(const StagingFile& file, const std::string& token, const std::string& remote_folder);
+
+// The command that removes this run's staging file if the path still holds
+// its inode (remove_staged.sh).
+std::string remove_staged_command(const StagingFile& file);
 
 }  // namespace remote_backup

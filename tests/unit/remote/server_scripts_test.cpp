@@ -22,7 +22,7 @@
 #include "base/text/shell_quoting.h"
 #include "lab/child_process.h"
 #include "lab/temporary_directory.h"
-#include "remote/archive_staging.h"
+#include "remote/staging_file.h"
 
 namespace remote_backup {
 namespace {
