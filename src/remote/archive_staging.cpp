@@ -8,9 +8,9 @@
 
 #include "base/cancellation.h"
 #include "base/text/bounded_text.h"
-#include "base/text/server_text.h"
 #include "log/log.h"
 #include "log/progress.h"
+#include "remote/failure_reason.h"
 #include "remote/server_scripts.h"
 #include "ssh/remote_command.h"
 
@@ -83,7 +83,7 @@ std::string creation_failure(const CommandOutcome& outcome, const std::string& p
     text += (text.empty() || text.back() == '\n' ? "" : "\n") +
             std::string("the server never confirmed that this run made ") + path + "; it is left alone";
   }
-  return readable_server_text(text);
+  return message_or(text, command_ending(outcome, "the creation command"));
 }
 
 }  // namespace
@@ -125,7 +125,8 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
   if (staged->tar_status == 0) {
     logger.info("Archive " + file.path() + " créée avec succès sur la machine distante.");
   } else {
-    logger.error("Erreur lors de la création de l'archive : " + readable_server_text(tar_text.text()));
+    logger.error("Erreur lors de la création de l'archive : " +
+                 message_or(tar_text.text(), tar_ending(staged->tar_status)));
   }
   return {std::move(file), std::move(command)};
 }

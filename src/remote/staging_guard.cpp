@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "base/cancellation.h"
-#include "base/text/server_text.h"
 #include "log/log.h"
+#include "remote/failure_reason.h"
 #include "remote/server_scripts.h"
 
 namespace remote_backup {
@@ -78,7 +78,8 @@ void delete_remote_archive(StagingGuard& guard) {
   if (outcome.succeeded()) {
     logger.info("Archive " + guard.file().path() + " supprimée avec succès sur la machine distante.");
   } else {
-    logger.error("Erreur lors de la suppression de l'archive : " + readable_server_text(outcome.error_output));
+    logger.error("Erreur lors de la suppression de l'archive : " +
+                 message_or(outcome.error_output, command_ending(outcome, "the removal")));
   }
 }
 
