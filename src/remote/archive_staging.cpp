@@ -126,7 +126,7 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
     logger.info("Archive " + file.path() + " créée avec succès sur la machine distante.");
   } else {
     logger.error("Erreur lors de la création de l'archive : " +
-                 message_or(tar_text.text(), tar_ending(staged->tar_status)));
+                 message_or(tar_text.text(), status_ending("tar", staged->tar_status)));
   }
   return {std::move(file), std::move(command)};
 }

@@ -54,19 +54,18 @@ std::string message_or(std::string_view error_output, const std::string& ending)
   return readable_server_text(error_output);
 }
 
-std::string tar_ending(int status) {
+std::string status_ending(const std::string& command, int status) {
   if (const std::optional<int> signal = signal_in_shell_status(status)) {
     const std::string_view name = name_of_signal(*signal);
-    return "tar was ended by signal " + std::to_string(*signal) + (name.empty() ? "" : " (" + std::string(name) + ")") +
-           " without a message";
+    return command + " was ended by signal " + std::to_string(*signal) +
+           (name.empty() ? "" : " (" + std::string(name) + ")") + " without a message";
   }
-  return "tar ended with status " + std::to_string(status) + " without a message";
+  return command + " ended with status " + std::to_string(status) + " without a message";
 }
 
 std::string command_ending(const CommandOutcome& outcome, const std::string& command) {
   if (outcome.connection_lost) return "the connection was lost before " + command + " ended";
-  if (outcome.exit_status)
-    return command + " ended with status " + std::to_string(*outcome.exit_status) + " without a message";
+  if (outcome.exit_status) return status_ending(command, *outcome.exit_status);
   if (outcome.exit_signal) return command + " was ended by signal " + *outcome.exit_signal + " without a message";
   return command + " ended without an exit status or a message";
 }

@@ -16,13 +16,15 @@ namespace remote_backup {
 // `ending` when it holds nothing but white space.
 std::string message_or(std::string_view error_output, const std::string& ending);
 
-// tar's exit status as the staging script's shell reported it, which
-// tells a signal apart from a status: "tar was ended by signal 9 (KILL)
-// without a message".
-std::string tar_ending(int status);
+// How `command` ("tar", "the removal") ended by its exit status as a shell
+// reports it, which tells a signal apart: "tar was ended by signal 9
+// (KILL) without a message". The server scripts run every command under
+// /bin/sh, and none of theirs ends with a status above 128 of its own.
+std::string status_ending(const std::string& command, int status);
 
-// How `command` ("the removal") ended, from what the SSH server said:
-// "the removal was ended by signal KILL without a message".
+// How `command` ended, from what the SSH server said: its status (as
+// above), the signal that ended it ("the removal was ended by signal KILL
+// without a message"), or the connection lost under it.
 std::string command_ending(const CommandOutcome& outcome, const std::string& command);
 
 }  // namespace remote_backup

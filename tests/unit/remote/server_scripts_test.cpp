@@ -129,7 +129,7 @@ TEST_P(StagingScriptTest, ReportsATarKilledSoThatTheRecordNamesTheSignal) {
   const std::string prefix = "\nstaged token1 " + inode_of_staging_file() + " ";
   const std::string reported = output();
   ASSERT_THAT(reported, ::testing::StartsWith(prefix));
-  EXPECT_EQ(tar_ending(std::stoi(reported.substr(prefix.size()))),
+  EXPECT_EQ(status_ending("tar", std::stoi(reported.substr(prefix.size()))),
             "tar was ended by signal 9 (KILL) without a message");
 }
 
