@@ -1,5 +1,7 @@
 #include "remote/server_scripts.h"
 
+#include <vector>
+
 #include "base/text/shell_quoting.h"
 
 namespace remote_backup {
@@ -19,8 +21,23 @@ std::string stage_archive_command(const StagingFile& file, const std::string& to
   return command_for_any_login_shell(stage_archive_script(), {file.path(), token, remote_folder});
 }
 
-std::string remove_staged_command(const StagingFile& file) {
-  return command_for_any_login_shell(remove_staged_script(), {file.path(), file.inode()});
+std::optional<StagingKeeper> parse_keeper_line(const std::string& line) {
+  const auto digits = [](const std::string& word) {
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const std::string prefix = "keeper ";
+  if (line.rfind(prefix, 0) != 0) return std::nullopt;
+  const std::size_t space = line.find(' ', prefix.size());
+  if (space == std::string::npos) return std::nullopt;
+  StagingKeeper keeper{line.substr(prefix.size(), space - prefix.size()), line.substr(space + 1)};
+  if (!digits(keeper.process_id) || !digits(keeper.start)) return std::nullopt;
+  return keeper;
+}
+
+std::string remove_staged_command(const StagingFile& file, const std::optional<StagingKeeper>& keeper) {
+  std::vector<std::string> arguments{file.path(), file.inode()};
+  if (keeper) arguments.insert(arguments.end(), {keeper->process_id, keeper->start});
+  return command_for_any_login_shell(remove_staged_script(), arguments);
 }
 
 }  // namespace remote_backup

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,16 @@ std::string_view remove_staged_script();
 // "release" on its input; the end of its input or a signal removes it.
 std::string stage_archive_command(const StagingFile& file, const std::string& token, const std::string& remote_folder);
 
+// The process that keeps watch over the file once its guard has been
+// released, as stage_archive.sh names it ("keeper PID START").
+struct StagingKeeper {
+  std::string process_id;
+  std::string start;
+};
+std::optional<StagingKeeper> parse_keeper_line(const std::string& line);
+
 // The command that removes this run's staging file if the path still holds
-// its inode (remove_staged.sh).
-std::string remove_staged_command(const StagingFile& file);
+// its inode (remove_staged.sh), ending `keeper` first.
+std::string remove_staged_command(const StagingFile& file, const std::optional<StagingKeeper>& keeper);
 
 }  // namespace remote_backup

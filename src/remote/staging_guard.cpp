@@ -10,6 +10,9 @@
 namespace remote_backup {
 namespace {
 
+// The guard's reply to "release" is a line or none.
+constexpr std::size_t k_longest_keeper_line = 256;
+
 // The guard ended without a status while the connection lives: killed, it
 // may not have removed anything.
 bool guard_died(const CommandOutcome& outcome) {
@@ -41,7 +44,13 @@ void StagingGuard::start_removal() {
 }
 
 void StagingGuard::make_room() {
-  if (guard_) tell_guard("release\n");
+  if (!guard_) return;
+  const std::unique_ptr<RemoteCommand> guard = std::move(guard_);
+  guard->write_input("release\n");
+  guard->close_input();
+  while (const std::optional<std::string> line = guard->read_line(k_longest_keeper_line))
+    if (std::optional<StagingKeeper> keeper = parse_keeper_line(*line)) keeper_ = std::move(keeper);
+  guard->wait();
 }
 
 CommandOutcome StagingGuard::remove() {
@@ -53,7 +62,7 @@ CommandOutcome StagingGuard::remove() {
     const CommandOutcome outcome = tell_guard("remove\n");
     if (!guard_died(outcome)) return outcome;
   }
-  return run_remote_command(session_, remove_staged_command(file_));
+  return run_remote_command(session_, remove_staged_command(file_, keeper_));
 }
 
 void StagingGuard::remove_after_interruption() {
@@ -65,7 +74,7 @@ void StagingGuard::remove_after_interruption() {
       guard_->close_input();  // no signal: the guard must live to remove the file
       if (!guard_died(guard_->wait())) return;
     }
-    run_remote_command(session_, remove_staged_command(file_));
+    run_remote_command(session_, remove_staged_command(file_, keeper_));
   } catch (const std::exception&) {
     // The connection is gone or the grace period is over; a guard still
     // removes the file when its input ends.

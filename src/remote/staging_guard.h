@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "remote/archive_staging.h"
+#include "remote/server_scripts.h"
 #include "remote/staging_file.h"
 #include "ssh/remote_command.h"
 #include "ssh/ssh_session.h"
@@ -18,8 +20,10 @@ namespace remote_backup {
 // removal stage needs no command of its own.
 //
 // A server that allows one session at a time cannot run the guard and the
-// download together: make_room() then releases the guard and the run goes
-// on unguarded, removing the file with a command of its own.
+// download together: make_room() then releases the guard, which leaves a
+// keeper in its place (a process that removes the file when the
+// connection ends), and the run removes the file with a command of its
+// own, which ends the keeper first.
 class StagingGuard {
  public:
   StagingGuard(SshSession& session, StagedArchive staged);
@@ -31,7 +35,8 @@ class StagingGuard {
 
   const StagingFile& file() const { return file_; }
 
-  // The server refused another channel: ends the guard, leaving the file.
+  // The server refused another channel: ends the guard, leaving the file
+  // to the run and to the keeper the guard names.
   void make_room();
 
   // The download has the whole file: the guard may start the removal now,
@@ -55,6 +60,8 @@ class StagingGuard {
   StagingFile file_;
   // The creation command, running only while the file is this run's.
   std::unique_ptr<RemoteCommand> guard_;
+  // What keeps watch in the guard's place once it has been released.
+  std::optional<StagingKeeper> keeper_;
   // This run's file, not removed yet.
   bool removal_due_;
   bool removal_started_ = false;

@@ -5,8 +5,10 @@
 # Once tar has ended it prints "staged TOKEN INODE STATUS" (tar's status);
 # only that line tells the run the file is its own. Then one line on its
 # input: "remove" removes the file (rm's status is the script's), "release"
-# leaves it to the run. The end of the input (the run stopped, or the
-# connection gone) or a signal removes the file at any moment.
+# leaves it to the run and to a keeper that removes it if the connection
+# ends first ("keeper PID START" says which process it is). The end of the
+# input (the run stopped, or the connection gone) or a signal removes the
+# file at any moment.
 staging=$1 token=$2 folder=$3
 umask 077
 # sshd may close the error output first: a write to it must not kill us.
@@ -18,6 +20,8 @@ stopped=143
 
 # shellcheck source=staged_file.sh
 . "${0%/*}/staged_file.sh"
+# shellcheck source=processes.sh
+. "${0%/*}/processes.sh"
 
 # Anything at the path (a file, a link, a FIFO, a device) is not ours, and
 # is never opened: opening a FIFO would block.
@@ -55,6 +59,24 @@ stop() {
 }
 trap stop HUP INT TERM
 
+# Keeps watch over the file in the guard's place once the guard has let its
+# channel go: as long as the path holds the file, looks each second whether
+# the connection's server process lives, and removes the file once it has
+# gone (the run killed, the link cut, a dead link the server gave up on)
+# or on a signal. SIGUSR1 (from the run's own removal, remove_staged.sh,
+# once the file is gone) ends it at once. Holding the file open, it keeps
+# its inode number from being reused meanwhile.
+keep_watch() {
+  trap 'kill "$nap" 2>/dev/null; discard; exit' HUP INT TERM
+  trap 'kill "$nap" 2>/dev/null; exit' USR1
+  while still_ours && is_process "$server" "$server_start"; do
+    sleep 1 &
+    nap=$!
+    wait $nap
+  done
+  discard
+}
+
 exec 3<&0
 # tar's messages go before the "staged" line, in order.
 tar -czf "$staging" -C "$folder" . 2>&1 4<&- &
@@ -90,7 +112,20 @@ order=
 read -r order <&3
 case $order in
   remove) ;;
-  release) exit 0 ;;
+  release)
+    # A server that allows one session at a time opens the download's
+    # channel only once this one has closed: the keeper takes none of its
+    # streams, nor a copy a shell saves to restore them. Where the server's
+    # process cannot be seen, nothing can watch the connection.
+    if find_serving_process; then
+      (
+        exec </dev/null >/dev/null 2>&1 3<&-
+        keep_watch
+      ) &
+      read_process $! && echo "keeper $! $proc_start"
+    fi
+    exit 0
+    ;;
   *) stop ;;
 esac
 trap '' HUP INT TERM

@@ -17,7 +17,8 @@ still_ours() {
   [ -n "$identity" ] && [ "$(inode_of "$staging")" = "$identity" ]
 }
 
-# The removal the run asked for: rm's status and messages are the script's.
+# The removal the run asked for: rm's status and messages are the script's
+# (rm takes its place, so that a signal that ends rm ends the command).
 remove_as_asked() {
   if still_ours; then exec rm -- "$staging"; fi
   echo "$staging is no longer the file this run made; it is left alone" >&2
