@@ -80,8 +80,8 @@ class OneSessionCleanup : public lab::BackupFixture, public ::testing::WithParam
   void SetUp() override {
     ASSERT_TRUE(lab::running_as_root()) << "the account needs root";
     ::chmod(sides_.path().c_str(), 0755);  // the account reads the remote folder from here
-    lab::make_directory(sides_ / "markers", 0777);
-    ::chmod((sides_ / "markers").c_str(), 0777);
+    lab::make_directory(sides_ / "markers");
+    ::chmod((sides_ / "markers").c_str(), 0777);  // and writes its marker here
     write_stand_ins();
   }
 
@@ -130,7 +130,8 @@ TEST_P(OneSessionCleanup, LeavesNoStagingFileAndNoProcess) {
   EXPECT_TRUE(holds_within([&] { return !lab::file_exists(staging_path) && !account_has_processes(); },
                            std::chrono::seconds(30)))
       << (lab::file_exists(staging_path) ? "the staging file is left" : "a process of the account is left");
-  // A stalled client waits for its own link check: the server had to find the link dead by itself.
+  // Only now is the client stopped: with the link stalled, the server had
+  // to find it dead by itself.
   tool->send_signal(SIGKILL);
   const lab::ProcessResult result = tool->wait(std::chrono::seconds(30));
   EXPECT_EQ("/tmp/" + lab::archive_name_of(result), staging_path) << result.err;
