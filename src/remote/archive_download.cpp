@@ -4,7 +4,6 @@
 
 #include "log/log.h"
 #include "log/progress.h"
-#include "remote/archive_staging.h"
 #include "remote/local_archive_file.h"
 
 namespace remote_backup {
@@ -14,13 +13,9 @@ std::string local_archive_path(const std::string& local_folder, const std::strin
   return local_folder + "/" + archive_name;
 }
 
-void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_name, const std::string& local_folder,
-                           StagingOwner owner) {
-  if (owner != StagingOwner::this_run) {
-    logger.error("Erreur lors de la copie de l'archive : " + not_this_runs_staging_file(archive_name));
-    return;
-  }
-  const std::string local_path = local_archive_path(local_folder, archive_name);
+void copy_archive_to_local(ScpClient& copy_client, const StagingFile& staging, const std::string& local_folder) {
+  if (!is_this_runs_or_logged(staging, "Erreur lors de la copie de l'archive : ")) return;
+  const std::string local_path = local_archive_path(local_folder, staging.archive_name());
   ProgressDisplay display;
   ScpClient::Progress show_progress;
   if (logger.shows_status())
@@ -30,8 +25,7 @@ void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_na
   try {
     ArchiveFileWriter file(local_path);
     copy_client.download(
-        remote_archive_path(archive_name), [&](const char* data, std::size_t size) { file.write(data, size); },
-        show_progress);
+        staging.path(), [&](const char* data, std::size_t size) { file.write(data, size); }, show_progress);
     file.commit();
     logger.info("Archive copiée avec succès vers " + local_path);
   } catch (const std::exception& error) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "remote/archive_staging.h"
+#include "remote/staging_file.h"
 #include "ssh/scp_client.h"
 
 namespace remote_backup {
@@ -14,7 +14,6 @@ std::string local_archive_path(const std::string& local_folder, const std::strin
 // Downloads the staging archive into the local folder and logs the outcome.
 // Every error of the download is logged here and goes no further. A staging
 // file this run did not make is not read.
-void copy_archive_to_local(ScpClient& copy_client, const std::string& archive_name, const std::string& local_folder,
-                           StagingOwner owner);
+void copy_archive_to_local(ScpClient& copy_client, const StagingFile& staging, const std::string& local_folder);
 
 }  // namespace remote_backup

@@ -8,10 +8,9 @@
 
 #include "base/cancellation.h"
 #include "base/text/bounded_text.h"
-#include "base/text/server_text.h"
-#include "base/text/shell_quoting.h"
 #include "log/log.h"
 #include "log/progress.h"
+#include "remote/failure_reason.h"
 #include "remote/server_scripts.h"
 #include "ssh/remote_command.h"
 
@@ -68,8 +67,7 @@ void stop_after_interruption(RemoteCommand& command) {
   }
 }
 
-std::string creation_failure(const CommandOutcome& outcome, const std::string& archive_name) {
-  const std::string path = remote_archive_path(archive_name);
+std::string creation_failure(const CommandOutcome& outcome, const std::string& path) {
   if (outcome.exit_status == k_staging_path_taken)
     return path + " already exists on the server and was not made by this run; it is left alone";
   // Without the "staged" line, the output was not tar's.
@@ -85,27 +83,10 @@ std::string creation_failure(const CommandOutcome& outcome, const std::string& a
     text += (text.empty() || text.back() == '\n' ? "" : "\n") +
             std::string("the server never confirmed that this run made ") + path + "; it is left alone";
   }
-  return readable_server_text(text);
+  return message_or(text, command_ending(outcome, "the creation command"));
 }
 
 }  // namespace
-
-std::string remote_archive_path(const std::string& archive_name) {
-  return "/tmp/" + archive_name;
-}
-
-std::string stage_archive_command(const std::string& remote_folder, const std::string& archive_name,
-                                  const std::string& token) {
-  return command_for_any_login_shell(stage_archive_script(), {remote_archive_path(archive_name), token, remote_folder});
-}
-
-std::string remove_staged_command(const std::string& archive_name, const std::string& identity) {
-  return command_for_any_login_shell(remove_staged_script(), {remote_archive_path(archive_name), identity});
-}
-
-std::string not_this_runs_staging_file(const std::string& archive_name) {
-  return "the file " + remote_archive_path(archive_name) + " on the server was not made by this run; it is left alone";
-}
 
 StagedArchive create_remote_archive(SshSession& connection, const std::string& remote_folder,
                                     const std::string& archive_name) {
@@ -118,7 +99,9 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
     };
   keep_connection_on_interruption();
   const std::string token = new_token();
-  auto command = std::make_unique<RemoteCommand>(connection, stage_archive_command(remote_folder, archive_name, token));
+  // Until the command's word, whatever waits at the path is someone else's.
+  StagingFile unconfirmed = StagingFile::not_this_runs(archive_name);
+  auto command = std::make_unique<RemoteCommand>(connection, stage_archive_command(unconfirmed, token, remote_folder));
   BoundedText tar_text;
   std::optional<StagedLine> staged;
   try {
@@ -131,19 +114,21 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
       // No word from the command: whatever waits at the path is not ours.
       command->close_input();
       const CommandOutcome outcome = command->wait(show_time_spent);
-      logger.error("Erreur lors de la création de l'archive : " + creation_failure(outcome, archive_name));
-      return {};
+      logger.error("Erreur lors de la création de l'archive : " + creation_failure(outcome, unconfirmed.path()));
+      return {std::move(unconfirmed), nullptr};
     }
   } catch (const Interruption&) {
     stop_after_interruption(*command);
     throw;
   }
+  StagingFile file = StagingFile::this_runs(archive_name, staged->identity);
   if (staged->tar_status == 0) {
-    logger.info("Archive " + remote_archive_path(archive_name) + " créée avec succès sur la machine distante.");
+    logger.info("Archive " + file.path() + " créée avec succès sur la machine distante.");
   } else {
-    logger.error("Erreur lors de la création de l'archive : " + readable_server_text(tar_text.text()));
+    logger.error("Erreur lors de la création de l'archive : " +
+                 message_or(tar_text.text(), status_ending("tar", staged->tar_status)));
   }
-  return {StagingOwner::this_run, staged->identity, std::move(command)};
+  return {std::move(file), std::move(command)};
 }
 
 }  // namespace remote_backup

@@ -3,11 +3,15 @@
 #include <exception>
 
 #include "base/cancellation.h"
-#include "base/text/server_text.h"
 #include "log/log.h"
+#include "remote/failure_reason.h"
+#include "remote/server_scripts.h"
 
 namespace remote_backup {
 namespace {
+
+// The guard's reply to "release" is a line or none.
+constexpr std::size_t k_longest_keeper_line = 256;
 
 // The guard ended without a status while the connection lives: killed, it
 // may not have removed anything.
@@ -17,12 +21,11 @@ bool guard_died(const CommandOutcome& outcome) {
 
 }  // namespace
 
-StagingGuard::StagingGuard(SshSession& session, std::string archive_name, StagedArchive staged)
+StagingGuard::StagingGuard(SshSession& session, StagedArchive staged)
     : session_(session),
-      archive_name_(std::move(archive_name)),
-      owner_(staged.owner),
-      identity_(std::move(staged.identity)),
-      guard_(std::move(staged.guard)) {}
+      file_(std::move(staged.file)),
+      guard_(std::move(staged.guard)),
+      removal_due_(file_.is_this_runs()) {}
 
 CommandOutcome StagingGuard::tell_guard(const char* word) {
   std::unique_ptr<RemoteCommand> guard = std::move(guard_);
@@ -34,18 +37,24 @@ CommandOutcome StagingGuard::tell_guard(const char* word) {
 }
 
 void StagingGuard::start_removal() {
-  if (!guard_ || removal_started_ || owner_ != StagingOwner::this_run) return;
+  if (!guard_ || removal_started_) return;
   guard_->write_input("remove\n");
   guard_->close_input();
   removal_started_ = true;
 }
 
 void StagingGuard::make_room() {
-  if (guard_) tell_guard("release\n");
+  if (!guard_) return;
+  const std::unique_ptr<RemoteCommand> guard = std::move(guard_);
+  guard->write_input("release\n");
+  guard->close_input();
+  while (const std::optional<std::string> line = guard->read_line(k_longest_keeper_line))
+    if (std::optional<StagingKeeper> keeper = parse_keeper_line(*line)) keeper_ = std::move(keeper);
+  guard->wait();
 }
 
 CommandOutcome StagingGuard::remove() {
-  owner_ = StagingOwner::not_this_run;
+  removal_due_ = false;
   // As a new command would: a guard's channel gone with the connection
   // cannot be told anything (its server removes the file by itself).
   if (!ssh_is_connected(session_.get())) session_.fail("cannot remove the archive");
@@ -53,35 +62,33 @@ CommandOutcome StagingGuard::remove() {
     const CommandOutcome outcome = tell_guard("remove\n");
     if (!guard_died(outcome)) return outcome;
   }
-  return run_remote_command(session_, remove_staged_command(archive_name_, identity_));
+  return run_remote_command(session_, remove_staged_command(file_, keeper_));
 }
 
 void StagingGuard::remove_after_interruption() {
-  if (owner_ != StagingOwner::this_run) return;
-  owner_ = StagingOwner::not_this_run;
+  if (!removal_due_) return;
+  removal_due_ = false;
   const InterruptionCleanup cleanup;
   try {
     if (guard_) {
       guard_->close_input();  // no signal: the guard must live to remove the file
       if (!guard_died(guard_->wait())) return;
     }
-    run_remote_command(session_, remove_staged_command(archive_name_, identity_));
+    run_remote_command(session_, remove_staged_command(file_, keeper_));
   } catch (const std::exception&) {
     // The connection is gone or the grace period is over; a guard still
     // removes the file when its input ends.
   }
 }
 
-void delete_remote_archive(StagingGuard& guard, const std::string& archive_name) {
-  if (guard.owner() != StagingOwner::this_run) {
-    logger.error("Erreur lors de la suppression de l'archive : " + not_this_runs_staging_file(archive_name));
-    return;
-  }
+void delete_remote_archive(StagingGuard& guard) {
+  if (!is_this_runs_or_logged(guard.file(), "Erreur lors de la suppression de l'archive : ")) return;
   const CommandOutcome outcome = guard.remove();
   if (outcome.succeeded()) {
-    logger.info("Archive " + remote_archive_path(archive_name) + " supprimée avec succès sur la machine distante.");
+    logger.info("Archive " + guard.file().path() + " supprimée avec succès sur la machine distante.");
   } else {
-    logger.error("Erreur lors de la suppression de l'archive : " + readable_server_text(outcome.error_output));
+    logger.error("Erreur lors de la suppression de l'archive : " +
+                 message_or(outcome.error_output, command_ending(outcome, "the removal")));
   }
 }
 

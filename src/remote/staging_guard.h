@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <string>
+#include <optional>
 
 #include "remote/archive_staging.h"
+#include "remote/server_scripts.h"
+#include "remote/staging_file.h"
 #include "ssh/remote_command.h"
 #include "ssh/ssh_session.h"
 
@@ -18,20 +20,23 @@ namespace remote_backup {
 // removal stage needs no command of its own.
 //
 // A server that allows one session at a time cannot run the guard and the
-// download together: make_room() then releases the guard and the run goes
-// on unguarded, removing the file with a command of its own.
+// download together: make_room() then releases the guard, which leaves a
+// keeper in its place (a process that removes the file when the
+// connection ends), and the run removes the file with a command of its
+// own, which ends the keeper first.
 class StagingGuard {
  public:
-  StagingGuard(SshSession& session, std::string archive_name, StagedArchive staged);
+  StagingGuard(SshSession& session, StagedArchive staged);
   // Unwinding without remove() (an error of the run) ends the guard's
   // input with its channel: the server removes the file.
   ~StagingGuard() = default;
   StagingGuard(const StagingGuard&) = delete;
   StagingGuard& operator=(const StagingGuard&) = delete;
 
-  StagingOwner owner() const { return owner_; }
+  const StagingFile& file() const { return file_; }
 
-  // The server refused another channel: ends the guard, leaving the file.
+  // The server refused another channel: ends the guard, leaving the file
+  // to the run and to the keeper the guard names.
   void make_room();
 
   // The download has the whole file: the guard may start the removal now,
@@ -39,10 +44,11 @@ class StagingGuard {
   // its outcome. The removal stage runs whatever the copy's outcome anyway.
   void start_removal();
 
-  // The removal stage: removes the file, through the guard while it runs.
+  // The removal stage: removes this run's file, through the guard while it
+  // runs.
   CommandOutcome remove();
 
-  // After an interruption: removes the staging file now, within the grace
+  // After an interruption: removes this run's file now, within the grace
   // period, and silently.
   void remove_after_interruption();
 
@@ -51,14 +57,17 @@ class StagingGuard {
   CommandOutcome tell_guard(const char* word);
 
   SshSession& session_;
-  std::string archive_name_;
-  StagingOwner owner_;
-  std::string identity_;
+  StagingFile file_;
+  // The creation command, running only while the file is this run's.
   std::unique_ptr<RemoteCommand> guard_;
+  // What keeps watch in the guard's place once it has been released.
+  std::optional<StagingKeeper> keeper_;
+  // This run's file, not removed yet.
+  bool removal_due_;
   bool removal_started_ = false;
 };
 
 // Removes the staging archive if it is this run's and logs the outcome.
-void delete_remote_archive(StagingGuard& guard, const std::string& archive_name);
+void delete_remote_archive(StagingGuard& guard);
 
 }  // namespace remote_backup

@@ -67,12 +67,12 @@ void run_connection_block(const arguments& args, const std::string& archive_name
     catch_interruptions();
     open_connection(session, args);
     // A full copy of the data must not stay in the server's /tmp after an interruption.
-    StagingGuard staging_guard(session, archive_name, create_remote_archive(session, args.remote_folder, archive_name));
+    StagingGuard staging_guard(session, create_remote_archive(session, args.remote_folder, archive_name));
     try {
       ScpClient copy_client(
           session, [&] { staging_guard.make_room(); }, [&] { staging_guard.start_removal(); });
-      copy_archive_to_local(copy_client, archive_name, args.local_folder, staging_guard.owner());
-      delete_remote_archive(staging_guard, archive_name);
+      copy_archive_to_local(copy_client, staging_guard.file(), args.local_folder);
+      delete_remote_archive(staging_guard);
     } catch (const Interruption&) {
       staging_guard.remove_after_interruption();
       throw;

@@ -40,7 +40,7 @@ CommandOutcome RemoteCommand::wait(std::function<void()> wait_tick) {
   while (channel_.read_output(discarded.data(), discarded.size()) > 0) {
   }
   const std::optional<int> status = channel_.exit_status();
-  return CommandOutcome{status, channel_.error_output(), channel_.connection_lost()};
+  return CommandOutcome{status, channel_.error_output(), channel_.connection_lost(), channel_.exit_signal()};
 }
 
 void RemoteCommand::close_input() {

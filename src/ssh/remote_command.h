@@ -14,6 +14,8 @@ struct CommandOutcome {
   std::optional<int> exit_status;  // nothing when the command ended without reporting one
   std::string error_output;        // raw bytes, within a bound (see BoundedText)
   bool connection_lost = false;    // the connection ended before the command did
+  // The signal that ended the command ("KILL"), when the server said so.
+  std::optional<std::string> exit_signal;
 
   bool succeeded() const { return exit_status == 0; }
 };

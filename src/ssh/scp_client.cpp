@@ -18,6 +18,7 @@ class ChannelStream : public ScpSourceStream {
   void set_wait_tick(std::function<void()> tick) override { channel_.set_wait_tick(std::move(tick)); }
   bool connection_lost() const override { return channel_.connection_lost(); }
   std::optional<int> exit_status() override { return channel_.exit_status(); }
+  std::optional<std::string> exit_signal() const override { return channel_.exit_signal(); }
   std::string error_output() const override { return channel_.error_output(); }
 
  private:

@@ -102,14 +102,18 @@ class ScpSink {
   // Error and warning records carry the server's message; anything else
   // here is not the protocol (a directory, shell noise from a login script).
   [[noreturn]] void fail_with_line(char type, const std::string& line) {
+    if ((type == '\x01' || type == '\x02') && line.empty())
+      throw RemoteError("the server's scp reported an error without a message");
     if (type == '\x01' || type == '\x02') throw RemoteError(readable_server_text(line));
     if (type == 'D')
       throw RemoteError("the server's scp sent a directory instead of the file: D" + readable_server_text(line));
     throw RemoteError("unexpected reply from the server's scp: " + readable_server_text(std::string(1, type) + line));
   }
 
-  static std::string describe(const std::optional<int>& status) {
-    return status ? "exit status " + std::to_string(*status) : "no exit status";
+  std::string describe(const std::optional<int>& status) const {
+    if (status) return "exit status " + std::to_string(*status);
+    if (const std::optional<std::string> signal = channel_.exit_signal()) return "signal " + *signal;
+    return "no exit status";
   }
 
   // The error output closes our own sentence: its final line feeds go.

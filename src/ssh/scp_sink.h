@@ -28,6 +28,9 @@ class ScpSourceStream {
   virtual bool connection_lost() const = 0;
   // The source's exit status once its output has ended; nothing without one.
   virtual std::optional<int> exit_status() = 0;
+  // The signal that ended the source ("KILL") when it has no exit status
+  // and the server named one.
+  virtual std::optional<std::string> exit_signal() const = 0;
   // The source's error output (raw bytes from the server).
   virtual std::string error_output() const = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/cancellation.h"
+#include "base/text/server_text.h"
 #include "ssh/remote_error.h"
 
 namespace remote_backup {
@@ -17,11 +18,16 @@ constexpr std::size_t k_window_raises_per_buffer = 16;
 // How long a refused channel is asked for again, and how often.
 constexpr std::chrono::seconds k_refused_open_retry{3};
 constexpr std::chrono::milliseconds k_refused_open_pause{50};
+// A signal's name is a word; a server may send anything there.
+constexpr std::size_t k_longest_signal_name = 32;
 
 }  // namespace
 
 SshChannel::SshChannel(SshSession& session, const std::function<void()>& make_room)
     : session_(session), channel_(nullptr, &ssh_channel_free) {
+  callbacks_.userdata = this;
+  callbacks_.channel_exit_signal_function = &SshChannel::note_exit_signal;
+  ssh_callbacks_init(&callbacks_);
   open(make_room);
 }
 
@@ -37,6 +43,7 @@ void SshChannel::open(const std::function<void()>& make_room) {
     const int status = ssh_channel_open_session(channel_.get());
     if (status == SSH_OK) {
       add_round_trip(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+      ssh_add_channel_callbacks(channel_.get(), &callbacks_);
       return;
     }
     // The server answered with a refusal; anything else ends here.
@@ -53,10 +60,19 @@ void SshChannel::open(const std::function<void()>& make_room) {
 }
 
 SshChannel::~SshChannel() {
+  // libssh keeps a channel the server has not closed yet, and would call
+  // back into this object when its packets come.
+  if (channel_) ssh_remove_channel_callbacks(channel_.get(), &callbacks_);
   if (ssh_channel_is_open(channel_.get()) && !connection_lost_) {
     if (!eof_sent_) ssh_channel_send_eof(channel_.get());
     ssh_channel_close(channel_.get());
   }
+}
+
+void SshChannel::note_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
+                                  void* self) {
+  const std::string_view name(signal ? signal : "");
+  static_cast<SshChannel*>(self)->exit_signal_ = readable_server_text(name.substr(0, k_longest_signal_name));
 }
 
 void SshChannel::exec(const std::string& command_line) {

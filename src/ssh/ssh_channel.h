@@ -1,5 +1,6 @@
 #pragma once
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <chrono>
@@ -70,9 +71,15 @@ class SshChannel {
   // The command's exit status once its output has ended; nothing when the
   // channel closed without one (or the connection was lost).
   std::optional<int> exit_status();
+  // The signal that ended the command, as the server named it ("KILL"),
+  // once exit_status() has returned nothing; nothing when the server did
+  // not say.
+  const std::optional<std::string>& exit_signal() const { return exit_signal_; }
 
  private:
   void open(const std::function<void()>& make_room);
+  static void note_exit_signal(ssh_session session, ssh_channel channel, const char* signal, int core_dumped,
+                               const char* message, const char* language, void* self);
   void drain_error_output();
   int read_available_output(char* buffer, std::size_t size);
   void wait_for_data();
@@ -80,8 +87,12 @@ class SshChannel {
   void add_round_trip(std::chrono::microseconds sample);
 
   SshSession& session_;
+  // libssh 0.10 keeps the exit signal to itself: it only hands it to a
+  // callback.
+  ssh_channel_callbacks_struct callbacks_{};
   std::unique_ptr<ssh_channel_struct, decltype(&ssh_channel_free)> channel_;
   BoundedText error_output_;
+  std::optional<std::string> exit_signal_;
   std::function<void()> wait_tick_;
   bool eof_sent_ = false;
   bool output_ended_ = false;

@@ -139,7 +139,8 @@ void SshSession::fail(std::string_view context) const {
   if (link_dead_)
     throw RemoteError(std::string(context) + ": the server stopped answering (nothing received for " +
                       seconds_text(link_check_.bound()) + ")");
-  throw RemoteError(std::string(context) + ": " + readable_server_text(ssh_get_error(get())));
+  const std::string reason = readable_server_text(ssh_get_error(get()));
+  throw RemoteError(std::string(context) + ": " + (reason.empty() ? "libssh gave no reason" : reason));
 }
 
 void SshSession::fail(std::string_view context, int status) {

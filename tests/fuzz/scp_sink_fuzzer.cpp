@@ -50,6 +50,10 @@ class MemoryStream : public remote_backup::ScpSourceStream {
     return std::nullopt;
   }
   std::string error_output() const override { return std::string(output_.substr(0, 64)); }
+  std::optional<std::string> exit_signal() const override {
+    if (ending_ == 3) return "KILL";
+    return std::nullopt;
+  }
 
  private:
   std::string_view output_;

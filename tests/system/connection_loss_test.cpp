@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "i=0; while grep -qsx scp /proc/[0-9]*/comm && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done;",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "INFO - Archive copiée avec succès vers LOCAL/NAME",
-                 "ERROR - Erreur lors de la suppression de l'archive : ", lab::k_closing_record},
+                 "ERROR - Erreur lors de la suppression de l'archive : the connection was lost before the removal "
+                 "ended",
+                 lab::k_closing_record},
                 true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 

@@ -106,7 +106,9 @@ TEST_F(DeadLinkTest, DuringTheRemovalTheRemovalFails) {
   EXPECT_THAT(lab::log_records(result.err),
               ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key, lab::created_record(name),
                           lab::copied_record(local_folder_ + "/" + name),
-                          "ERROR - Erreur lors de la suppression de l'archive : ", lab::k_closing_record));
+                          "ERROR - Erreur lors de la suppression de l'archive : the connection was lost before the "
+                          "removal ended",
+                          lab::k_closing_record));
   EXPECT_EQ(result.exit_code, 1);
 }
 

@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The error record becomes the copy error, its control characters dropped.
         ScpReplyCase{"error_record", R"(printf '\002scp: /tmp/x: Permission \033[1mdenied\n'; exit 1)",
                      copy_error_exactly("scp: /tmp/x: Permission \\x1b[1mdenied")},
+        ScpReplyCase{"error_record_without_a_message", R"(printf '\002\n'; exit 1)",
+                     copy_error_exactly("the server's scp reported an error without a message")},
+        ScpReplyCase{"killed_before_the_file", "kill -KILL $$",
+                     copy_error_exactly("the server's scp ended before announcing the file (signal KILL)")},
         ScpReplyCase{"error_after_the_data", R"(printf 'C0644 3 %s\nabc\002scp: read error\n' "$name")",
                      copy_error_saying("scp: read error")},
         ScpReplyCase{"shell_noise", "echo 'Welcome to the server!'",

@@ -1,16 +1,22 @@
-# shellcheck shell=sh
+# shellcheck shell=sh source-path=SCRIPTDIR
 # Removes the staging file if it is still the one a run made. Run by
 # /bin/sh on the server, whatever the login shell, when no guard holds it.
-#   $1 the staging path, $2 the inode number the run was told.
-staging=$1 identity=$2
+#   $1 the staging path, $2 the inode number the run was told; $3 and $4
+#   the process id and start of the keeper a released guard left in its
+#   place (see stage_archive.sh), when there is one.
+staging=$1 identity=$2 keeper=${3:-} keeper_start=${4:-}
 trap '' PIPE
-
-# The inode number of a path itself (a link is not followed), or nothing.
-# shellcheck disable=SC2012 # only the number is read
-inode_of() {
-  ls -di -- "$1" 2>/dev/null | { read -r number _ && echo "$number"; }
-}
-
-if [ "$(inode_of "$staging")" = "$identity" ]; then exec rm -- "$staging"; fi
-echo "$staging is no longer the file this run made; it is left alone" >&2
-exit 1
+# shellcheck source=staged_file.sh
+. "${0%/*}/staged_file.sh"
+# shellcheck source=processes.sh
+. "${0%/*}/processes.sh"
+if [ -n "$keeper" ] && still_ours; then
+  # rm as a child, so that once the file is gone the keeper goes too, at
+  # once rather than at its next look; a removal that failed leaves it
+  # watching.
+  rm -- "$staging"
+  removed=$?
+  if ! still_ours && is_process "$keeper" "$keeper_start"; then kill -USR1 "$keeper"; fi
+  exit $removed
+fi
+remove_as_asked

@@ -1,12 +1,14 @@
-# shellcheck shell=sh
+# shellcheck shell=sh source-path=SCRIPTDIR
 # Makes this run's staging archive and guards it until the run says what to
 # do with it. Run by /bin/sh on the server, whatever the login shell.
 #   $1 the staging path, $2 this run's token, $3 the folder to pack.
 # Once tar has ended it prints "staged TOKEN INODE STATUS" (tar's status);
 # only that line tells the run the file is its own. Then one line on its
 # input: "remove" removes the file (rm's status is the script's), "release"
-# leaves it to the run. The end of the input (the run stopped, or the
-# connection gone) or a signal removes the file at any moment.
+# leaves it to the run and to a keeper that removes it if the connection
+# ends first ("keeper PID START" says which process it is). The end of the
+# input (the run stopped, or the connection gone) or a signal removes the
+# file at any moment.
 staging=$1 token=$2 folder=$3
 umask 077
 # sshd may close the error output first: a write to it must not kill us.
@@ -16,11 +18,10 @@ taken=73
 not_created=74
 stopped=143
 
-# The inode number of a path itself (a link is not followed), or nothing.
-# shellcheck disable=SC2012 # only the number is read
-inode_of() {
-  ls -di -- "$1" 2>/dev/null | { read -r number _ && echo "$number"; }
-}
+# shellcheck source=staged_file.sh
+. "${0%/*}/staged_file.sh"
+# shellcheck source=processes.sh
+. "${0%/*}/processes.sh"
 
 # Anything at the path (a file, a link, a FIFO, a device) is not ours, and
 # is never opened: opening a FIFO would block.
@@ -32,7 +33,7 @@ made=$(mktemp "$staging.XXXXXX") || exit $not_created
 # later at the path can have it.
 exec 4<"$made"
 identity=$(inode_of "$made")
-if ln -n -- "$made" "$staging" 2>/dev/null && [ -n "$identity" ] && [ "$(inode_of "$staging")" = "$identity" ]; then
+if ln -n -- "$made" "$staging" 2>/dev/null && still_ours; then
   rm -f -- "$made"
 else
   rm -f -- "$made"
@@ -40,10 +41,9 @@ else
   exit $not_created
 fi
 
-# Removes the staging file if it is still the one made above: another run
-# may have claimed the path since someone removed ours.
+# Removes the staging file if it is still the one made above.
 discard() {
-  [ "$(inode_of "$staging")" = "$identity" ] && rm -f -- "$staging"
+  still_ours && rm -f -- "$staging"
 }
 # The file goes first, then tar and the helpers: nothing after the removal
 # may keep this shell from it.
@@ -58,6 +58,24 @@ stop() {
   exit $stopped
 }
 trap stop HUP INT TERM
+
+# Keeps watch over the file in the guard's place once the guard has let its
+# channel go: as long as the path holds the file, looks each second whether
+# the connection's server process lives, and removes the file once it has
+# gone (the run killed, the link cut, a dead link the server gave up on)
+# or on a signal. SIGUSR1 (from the run's own removal, remove_staged.sh,
+# once the file is gone) ends it at once. Holding the file open, it keeps
+# its inode number from being reused meanwhile.
+keep_watch() {
+  trap 'kill "$nap" 2>/dev/null; discard; exit' HUP INT TERM
+  trap 'kill "$nap" 2>/dev/null; exit' USR1
+  while still_ours && is_process "$server" "$server_start"; do
+    sleep 1 &
+    nap=$!
+    wait $nap
+  done
+  discard
+}
 
 exec 3<&0
 # tar's messages go before the "staged" line, in order.
@@ -94,10 +112,21 @@ order=
 read -r order <&3
 case $order in
   remove) ;;
-  release) exit 0 ;;
+  release)
+    # A server that allows one session at a time opens the download's
+    # channel only once this one has closed: the keeper takes none of its
+    # streams, nor a copy a shell saves to restore them. Where the server's
+    # process cannot be seen, nothing can watch the connection.
+    if find_serving_process; then
+      (
+        exec </dev/null >/dev/null 2>&1 3<&-
+        keep_watch
+      ) &
+      read_process $! && echo "keeper $! $proc_start"
+    fi
+    exit 0
+    ;;
   *) stop ;;
 esac
 trap '' HUP INT TERM
-if [ "$(inode_of "$staging")" = "$identity" ]; then exec rm -- "$staging"; fi
-echo "$staging is no longer the file this run made; it is left alone" >&2
-exit 1
+remove_as_asked

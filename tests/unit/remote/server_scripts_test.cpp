@@ -3,8 +3,9 @@
 // claims the path only when nothing is there, never blocking on what it
 // finds; it reports the file as this run's only by its "staged" line; from
 // the claim to the run's word, the end of its input or a signal removes
-// the file it made, and only that file. And the command line that carries
-// a script reaches /bin/sh unchanged under every login shell.
+// the file it made, and only that file; tar's end by a signal is reported
+// so that the run can name it. And the command line that carries a script
+// reaches /bin/sh unchanged under every login shell.
 
 #include "remote/server_scripts.h"
 
@@ -22,7 +23,8 @@
 #include "base/text/shell_quoting.h"
 #include "lab/child_process.h"
 #include "lab/temporary_directory.h"
-#include "remote/archive_staging.h"
+#include "remote/failure_reason.h"
+#include "remote/staging_file.h"
 
 namespace remote_backup {
 namespace {
@@ -114,6 +116,21 @@ TEST_P(StagingScriptTest, PacksTheFolderIntoAFileOnlyTheAccountReadsAndSaysSo) {
 TEST_P(StagingScriptTest, RemovesItsFileWhenTold) {
   EXPECT_EQ(run("staged", "remove"), "status=0\n");
   EXPECT_FALSE(lab::file_exists(staging_path_));
+}
+
+// Each shell reports a tar that a signal ended in its own way (ksh93 as
+// 256 plus the signal's number): the record names the signal whichever
+// shell the server has as /bin/sh.
+TEST_P(StagingScriptTest, ReportsATarKilledSoThatTheRecordNamesTheSignal) {
+  const std::string killed_tools = dir_ / "killed-tools";
+  lab::make_directory(killed_tools);
+  lab::write_file(killed_tools + "/tar", "#!/bin/sh\nkill -KILL $$\n", 0755);
+  EXPECT_EQ(run("staged", "release", killed_tools), "status=0\n");
+  const std::string prefix = "\nstaged token1 " + inode_of_staging_file() + " ";
+  const std::string reported = output();
+  ASSERT_THAT(reported, ::testing::StartsWith(prefix));
+  EXPECT_EQ(status_ending("tar", std::stoi(reported.substr(prefix.size()))),
+            "tar was ended by signal 9 (KILL) without a message");
 }
 
 // Whatever is at the path is someone else's, and is never opened: a FIFO

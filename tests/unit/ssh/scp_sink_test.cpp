@@ -23,6 +23,7 @@ struct SourceEnd {
   std::optional<int> exit_status = 0;
   bool connection_lost = false;
   std::string error_output;
+  std::optional<std::string> exit_signal;
 };
 
 // A source whose output is `output`, delivered `chunk` bytes at a time,
@@ -47,6 +48,7 @@ class ScriptedSource : public remote_backup::ScpSourceStream {
   bool connection_lost() const override { return end_.connection_lost && offset_ == output_.size(); }
   std::optional<int> exit_status() override { return end_.exit_status; }
   std::string error_output() const override { return end_.error_output; }
+  std::optional<std::string> exit_signal() const override { return end_.exit_signal; }
 
   const std::string& sent() const { return sent_; }
   bool input_ended() const { return input_ended_; }
@@ -128,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, ScpSinkFailure,
     ::testing::Values(
         SinkFailure{"nothing_at_all", "", {.exit_status = 1}, "ended before announcing the file (exit status 1)"},
+        SinkFailure{"killed_before_the_file",
+                    "",
+                    {.exit_status = std::nullopt, .exit_signal = "KILL"},
+                    "ended before announcing the file (signal KILL)"},
         SinkFailure{"scp_missing",
                     "",
                     {.exit_status = 127, .error_output = "sh: scp: not found\n"},
@@ -149,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         SinkFailure{"a_path", announce("3", "../x"), {}, "unexpected file name"},
         SinkFailure{"directory", "D0755 0 dir\n", {}, "sent a directory instead of the file"},
         SinkFailure{"error_record", "\x02scp: /tmp/x: No such file\n", {.exit_status = 1}, "scp: /tmp/x: No such file"},
+        SinkFailure{"error_record_without_a_message",
+                    "\x02\n",
+                    {.exit_status = 1},
+                    "the server's scp reported an error without a message"},
         SinkFailure{
             "error_after_the_data", announce("3") + "abc\x01scp: read error\n", {.exit_status = 1}, "scp: read error"},
         SinkFailure{"no_status_after_the_data", announce("3") + "abc", {}, "ended after the file"},
