@@ -78,6 +78,11 @@ keep_watch() {
 }
 
 exec 3<&0
+# While tar and the helpers start, a signal is only noted: a trap runs
+# between two commands, and one that ran between a fork and the `$!` after
+# it would leave that process running, and stop() waiting for it.
+stop_asked=
+trap 'stop_asked=1' HUP INT TERM
 # tar's messages go before the "staged" line, in order.
 tar -czf "$staging" -C "$folder" . 2>&1 4<&- &
 tar=$!
@@ -95,6 +100,8 @@ watcher=$!
   wait $nap && kill -0 $tar && : <"$staging"
 } </dev/null >/dev/null 2>&1 3<&- &
 closer=$!
+trap stop HUP INT TERM
+[ -z "$stop_asked" ] || stop
 wait $tar
 packed=$?
 # Gone before the run may speak: a watcher killed but not yet dead could
