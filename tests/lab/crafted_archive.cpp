@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "lab/temporary_directory.h"
+
 namespace lab {
 namespace {
 
@@ -103,6 +105,13 @@ std::string archive_of_size(std::size_t size) {
   std::string archive = gzip(tar, 0, std::string(size - bare - 1, 'x'));
   if (archive.size() != size) throw std::logic_error("the archive came out at the wrong size");
   return archive;
+}
+
+std::string archive_file_of_size(std::size_t size) {
+  static const TemporaryDirectory folder;
+  const std::string path = folder / ("archive-" + std::to_string(size) + ".tar.gz");
+  if (!file_exists(path)) write_file(path, archive_of_size(size));
+  return path;
 }
 
 }  // namespace lab

@@ -35,5 +35,8 @@ std::string gzip(const std::string& bytes, int level = 6, const std::string& com
 // A valid .tar.gz of exactly `size` bytes (4096 or more): one member of
 // zeros, stored uncompressed, and a header comment that makes up the rest.
 std::string archive_of_size(std::size_t size);
+// The path of a file that holds archive_of_size(size), made once per test
+// program, for servers to send.
+std::string archive_file_of_size(std::size_t size);
 
 }  // namespace lab

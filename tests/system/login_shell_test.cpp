@@ -323,8 +323,8 @@ TEST_F(OneSessionDownloadTest, SigtermDuringTheDownloadRemovesTheFile) {
   server.authorize_with_forced_command(
       lab::public_key_of(lab::TestKeys::get().rsa_openssh),
       lab::forced_command_script(
-          {{lab::k_scp_command, R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero; touch ')" +
-                                    downloading + "'; cat > /dev/null"}}));
+          {{lab::k_scp_command, R"(printf 'C0644 1000000 %s\n' "$name"; archive_bytes 400000; touch ')" + downloading +
+                                    "'; cat > /dev/null"}}));
   home_.trust(server);
   const std::unique_ptr<lab::ChildProcess> tool = start({.port = server.port()});
   ASSERT_TRUE(wait_for([&] { return lab::file_exists(downloading); })) << tool->wait().err;
