@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,11 +14,12 @@
 
 namespace remote_backup {
 
-// Unpacks a gzip stream as it arrives, through zlib's inflate, which checks
-// each member's header, deflate data, CRC-32 and length. Members may follow
-// one another (a valid gzip file, as `cat a.gz b.gz` makes); anything after
-// the last member that is not another one, and a stream that ends inside a
-// member, are faults.
+// Unpacks a gzip stream as it arrives: zlib's inflate reads each member's
+// header and deflate data, and each member's CRC-32 and length are checked
+// here against its trailer (zlib's own CRC-32 would cost several times
+// more). Members may follow one another (a valid gzip file, as `cat a.gz
+// b.gz` makes); anything after the last member that is not another one,
+// and a stream that ends inside a member, are faults.
 class GzipStream {
  public:
   // Hears the unpacked bytes in order; false stops the reading (the bytes
@@ -37,6 +39,8 @@ class GzipStream {
 
  private:
   void fail_from_zlib(int status);
+  void keep_last_read(const unsigned char* read, std::size_t size);
+  void end_member();
 
   std::unique_ptr<z_stream, void (*)(z_stream*)> stream_;
   Unpacked unpacked_;
@@ -46,6 +50,11 @@ class GzipStream {
   bool in_member_ = false;
   bool stopped_ = false;
   std::uint64_t members_ = 0;
+  // The member's unpacked bytes so far: their CRC-32 and their count.
+  std::uint32_t crc_ = 0;
+  std::uint32_t length_ = 0;
+  // The last packed bytes zlib took: a member's trailer once it has ended.
+  std::array<unsigned char, 8> last_read_{};
   std::optional<StreamFault> fault_;
 };
 
