@@ -1,14 +1,18 @@
-// Downloads one file from the server the way a backup run does: one
-// connection authenticated by key, the project's own SCP sink, the local
-// file written, synced and named as a run writes it. Prints the negotiated
-// cipher and the time spent connecting and downloading.
+// Downloads one archive from the server the way a backup run does: one
+// connection authenticated by key, the project's own SCP sink, the archive
+// checked as it arrives, the local file written, synced and named as a run
+// writes it. Prints the negotiated cipher and the time spent connecting and
+// downloading.
 //
 //   download-bench HOST PORT USER PRIVATE_KEY REMOTE_FILE LOCAL_FOLDER
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "archive/archive_check.h"
 #include "log/log.h"
 #include "remote/archive_download.h"
 #include "remote/local_archive_file.h"
@@ -39,7 +43,15 @@ int main(int argc, char* argv[]) {
   const auto connected = Clock::now();
   ScpClient copy_client(session);
   ArchiveFileWriter file(local_archive_path(argv[6], remote_file.substr(remote_file.rfind('/') + 1)));
-  copy_client.download(remote_file, [&](const char* data, std::size_t size) { file.write(data, size); });
+  ArchiveCheck check;
+  const auto refuse_if_damaged = [](const std::optional<ArchiveFault>& fault) {
+    if (fault) throw std::runtime_error("the archive is damaged: " + describe(*fault));
+  };
+  copy_client.download(remote_file, [&](const char* data, std::size_t size) {
+    refuse_if_damaged(check.read(data, size));
+    file.write(data, size);
+  });
+  refuse_if_damaged(check.end());
   file.commit();
   const auto downloaded = Clock::now();
   const std::string cipher = ssh_get_cipher_in(session.get());

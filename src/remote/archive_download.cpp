@@ -1,12 +1,24 @@
 #include "remote/archive_download.h"
 
 #include <exception>
+#include <optional>
+#include <stdexcept>
 
+#include "archive/archive_check.h"
 #include "log/log.h"
 #include "log/progress.h"
 #include "remote/local_archive_file.h"
 
 namespace remote_backup {
+namespace {
+
+// A download that is not an archive tar can read back is no backup: it is
+// never named as one.
+void refuse_if_damaged(const std::optional<ArchiveFault>& fault) {
+  if (fault) throw std::runtime_error("the archive is damaged: " + describe(*fault) + "; it was not kept");
+}
+
+}  // namespace
 
 std::string local_archive_path(const std::string& local_folder, const std::string& archive_name) {
   if (local_folder.empty() || local_folder.back() == '/') return local_folder + archive_name;
@@ -24,8 +36,15 @@ void copy_archive_to_local(ScpClient& copy_client, const StagingFile& staging, c
     };
   try {
     ArchiveFileWriter file(local_path);
+    ArchiveCheck check;
     copy_client.download(
-        staging.path(), [&](const char* data, std::size_t size) { file.write(data, size); }, show_progress);
+        staging.path(),
+        [&](const char* data, std::size_t size) {
+          refuse_if_damaged(check.read(data, size));
+          file.write(data, size);
+        },
+        show_progress);
+    refuse_if_damaged(check.end());
     file.commit();
     logger.info("Archive copiée avec succès vers " + local_path);
   } catch (const std::exception& error) {

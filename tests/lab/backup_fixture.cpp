@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "lab/crafted_archive.h"
 #include "lab/test_identities.h"
 
 namespace lab {
@@ -96,6 +97,9 @@ std::string BackupFixture::listing_of(const std::string& archive) {
 std::string forced_command_script(const std::vector<ScriptCase>& cases) {
   std::string script =
       "name=$(basename \"${SSH_ORIGINAL_COMMAND##* }\" | tr -d \"'\")\n"
+      "archive_bytes() { head -c \"$1\" '" +
+      archive_file_of_size(k_served_archive_size) +
+      "'; }\n"
       "case \"$SSH_ORIGINAL_COMMAND\" in\n";
   for (const auto& [pattern, commands] : cases) script += "  " + pattern + ")\n    " + commands + " ;;\n";
   return script + "  *) eval \"$SSH_ORIGINAL_COMMAND\" ;;\nesac\n";

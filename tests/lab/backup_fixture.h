@@ -112,7 +112,11 @@ std::string expect_general_error(const ProcessResult& result);
 
 // A forced-command script: the first case whose shell pattern matches the
 // command the tool asked for runs its commands; any other command runs as
-// asked. The commands may use $name, the file name the tool asked scp for.
+// asked. The commands may use $name, the file name the tool asked scp for,
+// and `archive_bytes COUNT`, which writes the first COUNT bytes of a valid
+// archive of k_served_archive_size bytes: the tool checks what it
+// downloads, so a file a scripted scp sends must be the start of one.
+inline constexpr std::size_t k_served_archive_size = 1000000;
 struct ScriptCase {
   std::string pattern;  // e.g. "'scp -f '*" or k_tar_command
   std::string commands;

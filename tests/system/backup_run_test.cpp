@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileFolderName,
                                            "`touch MARKER`", "x; touch MARKER", "x && touch MARKER #", "new\nline",
                                            "$HOME", "100% {0} \\back", "-C"));
 
+// tar gives up before the first member and stops its gzip with SIGTERM:
+// what gzip wrote by then, nothing or a gzip stream of nothing as the
+// machine's timing has it, is no backup and is not kept.
 TEST_F(BackupRunTest, MissingRemoteFolderIsReportedAndTheRunGoesOn) {
   const std::string folder = sides_ / "no such 100% {0} \\folder";
   const lab::ProcessResult result = run({.remote_folder = folder});
@@ -84,11 +87,18 @@ TEST_F(BackupRunTest, MissingRemoteFolderIsReportedAndTheRunGoesOn) {
   for (std::size_t at = 0; (at = tar_name.find('\\', at)) != std::string::npos; at += 2) tar_name.insert(at, "\\");
   EXPECT_THAT(lab::log_records(result.err),
               lab::run_records({.archive_name = name,
-                                .local_path = local_folder_ + "/" + name,
                                 .creation = std::string(lab::k_creation_error) + "tar: " + tar_name +
                                             ": Cannot open: No such file or directory\n"
-                                            "    tar: Error is not recoverable: exiting now\n"}));
+                                            "    tar: Error is not recoverable: exiting now\n",
+                                .copy = ::testing::AnyOf(
+                                    std::string(lab::k_copy_error) +
+                                        "the archive is damaged: the download is empty at byte 0 of the download; it "
+                                        "was not kept",
+                                    std::string(lab::k_copy_error) +
+                                        "the archive is damaged: the tar is empty at byte 0 of the unpacked tar, "
+                                        "within the first 20 bytes of the download; it was not kept")}));
   EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(lab::names_in(local_folder_), ::testing::IsEmpty());
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));
 }
 

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR - Une erreur s'est produite : cannot copy: the SSH connection is closed", lab::k_closing_record}},
         CutCase{"in_the_middle_of_the_download",
                 lab::k_scp_command,
-                R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)",
+                R"(printf 'C0644 1000000 %s\n' "$name"; archive_bytes 400000;)",
                 {"INFO - Archive /tmp/NAME créée avec succès sur la machine distante.",
                  "ERROR - Erreur lors de la copie de l'archive : the connection was lost during the download",
                  "ERROR - Une erreur s'est produite : cannot remove the archive: *", lab::k_closing_record}},
@@ -100,7 +100,7 @@ TEST_F(KillingTheServer, DuringTheDownloadIsACopyErrorThenTheGeneralError) {
   // The script kills the sshd process that serves the connection, half-way.
   const auto server = scripted_server(
       lab::forced_command_script({{lab::k_scp_command,
-                                   "printf 'C0644 1000000 %s\\n' \"$name\"; head -c 400000 /dev/zero\n"
+                                   "printf 'C0644 1000000 %s\\n' \"$name\"; archive_bytes 400000\n"
                                    "    p=$$; while [ \"$p\" -gt 1 ]; do\n"
                                    "      [ \"$(cat /proc/$p/comm)\" = sshd ] && kill -KILL \"$p\" && break\n"
                                    "      p=$(cut -d' ' -f4 /proc/$p/stat)\n"

@@ -72,7 +72,7 @@ constexpr const char* k_copy_error = "ERROR - Erreur lors de la copie de l'archi
 
 TEST_F(DeadLinkTest, DuringTheDownloadTheCopyFailsAndTheRunEndsByItself) {
   const lab::ProcessResult result =
-      run_stalled_at(lab::k_scp_command, R"(printf 'C0600 1000000 %s\nsome of the data' "$name";)");
+      run_stalled_at(lab::k_scp_command, R"(printf 'C0600 1000000 %s\n' "$name"; archive_bytes 16;)");
   ASSERT_FALSE(result.timed_out);
   const std::string name = archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err),

@@ -92,7 +92,7 @@ class InterruptionOnTheServer : public lab::BackupFixture, public ::testing::Wit
     if (c.server == Server::openssh_forced_command || c.moment == Moment::during_the_download) {
       // tar as asked; scp sends part of a file, says so, and waits for its input to end.
       scripted_ = scripted_server(lab::forced_command_script(
-          {{lab::k_scp_command, R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero; touch ')" +
+          {{lab::k_scp_command, R"(printf 'C0644 1000000 %s\n' "$name"; archive_bytes 400000; touch ')" +
                                     download_marker_ + "'; cat > /dev/null"}}));
       port = scripted_->port();
     }

@@ -71,11 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterruptionCase{"sigint_while_tar_runs", lab::k_tar_command, "", SIGINT, false},
                       InterruptionCase{"sigterm_while_tar_runs", lab::k_tar_command, "", SIGTERM, false},
                       InterruptionCase{"sigint_during_the_download", lab::k_scp_command,
-                                       R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGINT,
-                                       true},
+                                       R"(printf 'C0644 1000000 %s\n' "$name"; archive_bytes 400000;)", SIGINT, true},
                       InterruptionCase{"sigterm_during_the_download", lab::k_scp_command,
-                                       R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero;)", SIGTERM,
-                                       true}),
+                                       R"(printf 'C0644 1000000 %s\n' "$name"; archive_bytes 400000;)", SIGTERM, true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

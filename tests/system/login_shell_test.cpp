@@ -370,8 +370,8 @@ TEST_F(OneSessionDownloadTest, SigtermDuringTheDownloadRemovesTheFile) {
   server.authorize_with_forced_command(
       lab::public_key_of(lab::TestKeys::get().rsa_openssh),
       lab::forced_command_script(
-          {{lab::k_scp_command, R"(printf 'C0644 1000000 %s\n' "$name"; head -c 400000 /dev/zero; touch ')" +
-                                    downloading + "'; cat > /dev/null"}}));
+          {{lab::k_scp_command, R"(printf 'C0644 1000000 %s\n' "$name"; archive_bytes 400000; touch ')" + downloading +
+                                    "'; cat > /dev/null"}}));
   home_.trust(server);
   const std::unique_ptr<lab::ChildProcess> tool = start({.port = server.port()});
   ASSERT_TRUE(wait_for([&] { return lab::file_exists(downloading); })) << tool->wait().err;
@@ -384,6 +384,29 @@ TEST_F(OneSessionDownloadTest, SigtermDuringTheDownloadRemovesTheFile) {
   EXPECT_THAT(lab::log_records(result.err),
               ::testing::ElementsAre(::testing::MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
                                      lab::created_record(name), lab::k_closing_record));
+  EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
+}
+
+// A damaged archive stops the download at once, while the server's scp
+// still has more to send: its channel must make room for the removal's.
+TEST_F(OneSessionDownloadTest, DamagedArchiveStopsTheDownloadAndTheFileIsStillRemoved) {
+  lab::SshServerOptions options;
+  options.extra_config = "MaxSessions 1\n";
+  const lab::TestSshServer server(options);
+  server.authorize_with_forced_command(
+      lab::public_key_of(lab::TestKeys::get().rsa_openssh),
+      lab::forced_command_script(
+          {{lab::k_scp_command, R"(printf 'C0644 1000000 %s\n' "$name"; head -c 4096 /dev/zero; cat > /dev/null)"}}));
+  home_.trust(server);
+  const lab::ProcessResult result = run({.port = server.port()});
+  const std::string name = lab::archive_name_of(result);
+  EXPECT_THAT(lab::log_records(result.err),
+              lab::run_records({.archive_name = name,
+                                .copy = std::string(lab::k_copy_error) +
+                                        "the archive is damaged: not gzip data at byte 0 of the download; it was not "
+                                        "kept"}));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(lab::file_exists("/tmp/" + name));
   EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
 }
 

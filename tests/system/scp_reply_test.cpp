@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lab/backup_fixture.h"
+#include "lab/crafted_archive.h"
 
 namespace {
 
@@ -32,11 +33,12 @@ Matcher<std::string> copy_error_exactly(const std::string& text) {
 }
 
 TEST_F(ScpReplyTest, TimeRecordBeforeTheFileIsSkipped) {
-  const auto server =
-      scripted_server(scp_replying(R"(printf 'T1700000000 0 1700000000 0\nC0600 3 %s\nabc\0' "$name")"));
+  const auto server = scripted_server(scp_replying(
+      R"(printf 'T1700000000 0 1700000000 0\nC0600 1000000 %s\n' "$name"; archive_bytes 1000000; printf '\0')"));
   const lab::ProcessResult result = run({.port = server->port()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(lab::read_file(local_folder_ + "/" + lab::archive_name_of(result)), "abc");
+  EXPECT_TRUE(lab::read_file(local_folder_ + "/" + lab::archive_name_of(result)) ==
+              lab::archive_of_size(lab::k_served_archive_size));
 }
 
 struct ScpReplyCase {
@@ -60,15 +62,16 @@ TEST_P(FailingScpReply, IsACopyErrorThatLeavesNothingLocally) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, FailingScpReply,
     ::testing::Values(
-        ScpReplyCase{"size_larger_than_data", R"(printf 'C0644 100 %s\nshort' "$name")",
+        ScpReplyCase{"size_larger_than_data", R"(printf 'C0644 100 %s\n' "$name"; archive_bytes 5)",
                      copy_error_saying("ended in the middle of the file")},
-        ScpReplyCase{"size_smaller_than_data", R"(printf 'C0644 3 %s\nabcdef' "$name")",
+        ScpReplyCase{"size_smaller_than_data", R"(printf 'C0644 3 %s\n' "$name"; archive_bytes 3; printf def)",
                      copy_error_saying("ended in an error message")},
         ScpReplyCase{"non_numeric_size", R"(printf 'C0644 12a %s\n' "$name")", copy_error_saying("bad size")},
         ScpReplyCase{"size_beyond_any_file", R"(printf 'C0644 99999999999999999999 %s\n' "$name")",
                      copy_error_saying("size out of range")},
         ScpReplyCase{"directory_record", R"(printf 'D0755 0 %s\n' "$name")", copy_error_saying("sent a directory")},
-        ScpReplyCase{"two_files", R"(printf 'C0644 3 %s\nabc\0C0644 3 %s\nxyz\0' "$name" "$name")",
+        ScpReplyCase{"two_files",
+                     R"(printf 'C0644 3 %s\n' "$name"; archive_bytes 3; printf '\0C0644 3 %s\nxyz\0' "$name")",
                      copy_error_saying("more than the one file")},
         ScpReplyCase{"name_climbing_out", R"(printf 'C0644 3 ../%s\nabc\0' "$name")",
                      copy_error_saying("unexpected file name")},
@@ -83,14 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
                      copy_error_exactly("the server's scp reported an error without a message")},
         ScpReplyCase{"killed_before_the_file", "kill -KILL $$",
                      copy_error_exactly("the server's scp ended before announcing the file (signal KILL)")},
-        ScpReplyCase{"error_after_the_data", R"(printf 'C0644 3 %s\nabc\002scp: read error\n' "$name")",
+        ScpReplyCase{"error_after_the_data",
+                     R"(printf 'C0644 3 %s\n' "$name"; archive_bytes 3; printf '\002scp: read error\n')",
                      copy_error_saying("scp: read error")},
         ScpReplyCase{"shell_noise", "echo 'Welcome to the server!'",
                      copy_error_saying("unexpected reply from the server's scp: Welcome to the server!")},
         ScpReplyCase{"scp_missing_on_the_server", "echo 'sh: 1: scp: not found' >&2; exit 127",
                      copy_error_exactly("scp is not available on the server: sh: 1: scp: not found")},
         ScpReplyCase{"closes_at_once", "exit 0", copy_error_saying("ended before announcing the file (exit status 0)")},
-        ScpReplyCase{"failure_status_after_the_file", R"(printf 'C0644 3 %s\nabc\0' "$name"; exit 1)",
+        ScpReplyCase{"failure_status_after_the_file",
+                     R"(printf 'C0644 3 %s\n' "$name"; archive_bytes 3; printf '\0'; exit 1)",
                      copy_error_saying("ended with exit status 1")}),
     [](const auto& instance) { return std::string(instance.param.name); });
 

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "lab/backup_fixture.h"
+#include "lab/crafted_archive.h"
 #include "lab/terminal_screen.h"
 
 namespace {
@@ -25,14 +26,14 @@ using TerminalTest = lab::BackupFixture;
 
 TEST_F(TerminalTest, StatusLinesShowProgressAndLeaveOnlyTheLog) {
   // A server that moves on at the test's word: tar once a second of waiting
-  // is on screen, each part of the file once the last one's progress is.
+  // is on screen, each part of an archive once the last one's progress is.
   const std::string gates = sides_ / "gate";
   std::string parts;
-  for (const char* part : {"-1", "-2", "-3", "-4"})
-    parts += lab::wait_for_gate(gates + part) + "head -c 100000 /dev/zero; ";
+  for (const char* part : {"-1", "-2", "-3", "-4"}) parts += lab::wait_for_gate(gates + part) + "head -c 100000; ";
   const auto server = scripted_server(lab::forced_command_script(
       {{lab::k_tar_command, lab::wait_for_gate(gates + "-tar") + "eval \"$SSH_ORIGINAL_COMMAND\""},
-       {lab::k_scp_command, "printf 'C0600 400000 %s\\n' \"$name\"; " + parts + "printf '\\0'"}}));
+       {lab::k_scp_command, "{ printf 'C0600 400000 %s\\n' \"$name\"; " + parts + "printf '\\0'; } < '" +
+                                lab::archive_file_of_size(400000) + "'"}}));
   lab::RunOptions options{.port = server->port()};
   options.process.error_output = lab::ProcessOptions::ErrorOutput::terminal;
   const auto started = std::chrono::steady_clock::now();

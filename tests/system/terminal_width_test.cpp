@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "lab/backup_fixture.h"
+#include "lab/crafted_archive.h"
 #include "lab/terminal_screen.h"
 
 namespace {
@@ -56,10 +57,9 @@ TEST_F(TerminalWidthTest, StatusLinesAreCutToANarrowTerminal) {
   const std::string gates = sides_ / "gate";
   const auto server = scripted_server(lab::forced_command_script(
       {{lab::k_tar_command, lab::wait_for_gate(gates + "-tar") + "eval \"$SSH_ORIGINAL_COMMAND\""},
-       {lab::k_scp_command,
-        "printf 'C0600 200000 %s\\n' \"$name\"\n"
-        "    head -c 100000 /dev/zero; " +
-            lab::wait_for_gate(gates + "-half") + "head -c 100000 /dev/zero; printf '\\0'"}}));
+       {lab::k_scp_command, "{ printf 'C0600 200000 %s\\n' \"$name\"; head -c 100000; " +
+                                lab::wait_for_gate(gates + "-half") + "head -c 100000; printf '\\0'; } < '" +
+                                lab::archive_file_of_size(200000) + "'"}}));
   lab::RunOptions options{.port = server->port()};
   options.process.error_output = lab::ProcessOptions::ErrorOutput::terminal;
   options.process.environment["TERM"] = "xterm";
