@@ -13,7 +13,7 @@ namespace campaign {
 // The campaign's world: the servers, the remote folder on a file system of
 // its own (apart from the servers' /tmp, which a fault fills), the mount
 // point of the local folders, a scratch file system where archives are
-// read back, and each server kind's bytes before the first command,
+// read back, and each server kind's bytes until the tool is logged in,
 // measured by a run without a fault (which must succeed: otherwise the lab
 // itself is broken and the campaign stops).
 class CampaignLab {

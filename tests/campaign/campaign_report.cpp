@@ -1,7 +1,9 @@
 #include "campaign/campaign_report.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace campaign {
 namespace {
@@ -10,6 +12,19 @@ std::string ending_of(const RunOutcome& outcome) {
   if (outcome.stopped_at_limit) return "stopped at the limit";
   if (outcome.killed_by != 0) return std::string("died of SIG") + sigabbrev_np(outcome.killed_by);
   return "exit " + std::to_string(outcome.exit_code);
+}
+
+// "04:58:42,676": a moment as the records write it, to read beside them.
+std::string time_of_day(std::chrono::system_clock::time_point moment) {
+  const std::time_t whole = std::chrono::system_clock::to_time_t(moment);
+  std::tm local{};
+  ::localtime_r(&whole, &local);
+  char text[32];
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count() % 1000;
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d,%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(milliseconds));
+  return text;
 }
 
 std::string seconds(std::chrono::milliseconds duration) {
@@ -29,7 +44,8 @@ std::string run_line(const RunPlan& plan, const RunRecord& record) {
   std::string line = "run " + std::to_string(plan.index) + " | " + describe(plan.server) + " | " +
                      describe(plan.folder) + " | " + describe(plan.fault);
   if (has_moment(plan.fault)) {
-    line += record.fault.applied ? " | applied (" + record.fault.detail + ") in the " + record.landed
+    line += record.fault.applied ? " | applied (" + record.fault.detail + ") at " + time_of_day(record.fault.at) +
+                                       " in the " + record.landed
                                  : " | not applied: " + record.fault.detail;
   }
   return line + " | " + ending_of(record.outcome) + " | " + seconds(record.outcome.duration);

@@ -84,6 +84,9 @@ RunRecord run_once(const RunPlan& plan, const CampaignSetup& setup, const AfterT
                      {&relay, pidfd, setup.servers->account_uid(), setup.servers->port(plan.server), setup.local_mount,
                       expected, setup.connection_bytes[static_cast<int>(plan.server)], changer ? &*changer : nullptr});
   driver.start();
+  RunRecord record;
+  if (tool.wait_for_error_output("Connexion SSH établie", left_until(deadline)))
+    record.at_connection = {relay.forwarded(Direction::client_to_server), relay.forwarded(Direction::server_to_client)};
   // The removal's record, success or error, starts the closing.
   if (driver.waits_for_closing() && tool.wait_for_error_output("suppr", left_until(deadline))) driver.closing_began();
   const lab::ProcessResult result = tool.wait(left_until(deadline));
@@ -93,7 +96,6 @@ RunRecord run_once(const RunPlan& plan, const CampaignSetup& setup, const AfterT
   ::close(pidfd);
   if (after_the_tool) after_the_tool(setup.local_mount, lab::archive_name_of(result));
 
-  RunRecord record;
   RunOutcome& outcome = record.outcome;
   outcome.leftovers = leftovers_at(end + setup.server_grace, setup.servers->account_uid());
   server_room.reset();
@@ -111,7 +113,6 @@ RunRecord run_once(const RunPlan& plan, const CampaignSetup& setup, const AfterT
     if (file.regular && is_archive_name(file.name))
       outcome.archives[file.name] = read_back(setup.local_mount + "/" + file.name, setup.scratch);
   if (record.fault.applied) record.landed = phase_at(result.err, record.fault.at, driver.download_complete_at());
-  record.at_first_command = driver.at_first_command();
   clear_server(outcome.leftovers, setup.servers->account_uid());
   return record;
 }

@@ -14,7 +14,7 @@ namespace campaign {
 // What every run of a campaign shares.
 struct CampaignSetup {
   const CampaignServers* servers = nullptr;
-  ByteCounts connection_bytes[3];  // by ServerKind: forwarded before the first command
+  ByteCounts connection_bytes[3];  // by ServerKind: forwarded until the tool is logged in
   std::string remote_folder;       // on a file system of its own, filled anew for each run
   std::string stash;               // beside it, for the folder's changes
   std::string local_mount;         // an empty folder where each run's local folder is mounted
@@ -26,9 +26,8 @@ struct CampaignSetup {
 struct RunRecord {
   RunOutcome outcome;
   FaultReport fault;
-  std::string landed;  // the phase the run was in when the fault was applied
-  ByteCounts at_first_command;
-  std::uint64_t archive_size = 0;  // of the staging file, when seen
+  std::string landed;        // the phase the run was in when the fault was applied
+  ByteCounts at_connection;  // forwarded when the connection's record came
 };
 
 // Called once the tool has ended, before anything is looked at, with the

@@ -6,7 +6,7 @@
 // invariants of run_checks.h checked after every run. One line per run,
 // one per violation, then a summary; exits 1 when there was a violation.
 //
-//   fault_campaign RUNS SEED [--only N] [--largest BYTES]
+//   fault_campaign RUNS SEED [--only N] [--largest BYTES] [--records]
 //   fault_campaign --self-check
 //
 // Run it in a world of its own (tests/lab/own_world.sh): it mounts file
@@ -32,10 +32,11 @@ struct Options {
   std::optional<std::uint64_t> only;
   std::uint64_t largest = std::uint64_t{40} << 20;
   bool self_check = false;
+  bool records = false;  // every run's records, not only those of runs with a violation
 };
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: fault_campaign RUNS SEED [--only N] [--largest BYTES]\n"
+  std::cerr << "usage: fault_campaign RUNS SEED [--only N] [--largest BYTES] [--records]\n"
                "       fault_campaign --self-check\n";
   std::exit(2);
 }
@@ -54,6 +55,8 @@ Options read_options(int argc, char* argv[]) {
     const std::string word = argv[i];
     if (word == "--self-check") {
       options.self_check = true;
+    } else if (word == "--records") {
+      options.records = true;
     } else if ((word == "--only" || word == "--largest") && i + 1 < argc) {
       (word == "--only" ? options.only.emplace() : options.largest) = number(argv[++i]);
     } else {
@@ -89,7 +92,7 @@ int main(int argc, char* argv[]) {
     std::cout << campaign::run_line(plan, record) << "\n";
     for (const campaign::Violation& violation : violations)
       std::cout << "  VIOLATION run " << index << " " << violation.kind << ": " << violation.detail << "\n";
-    if (!violations.empty()) std::cout << "  records:\n" << record.outcome.error_output;
+    if (!violations.empty() || options.records) std::cout << "  records:\n" << record.outcome.error_output;
     std::cout << std::flush;
     tally.add(plan, record, violations);
   }

@@ -88,11 +88,19 @@ void FaultDriver::start() {
 }
 
 void FaultDriver::closing_began() {
-  closing_began_ = true;
+  {
+    const std::lock_guard lock(mutex_);
+    closing_began_ = true;
+  }
+  wake_.notify_all();
 }
 
 void FaultDriver::stop() {
-  stopping_ = true;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
   if (watcher_.joinable()) watcher_.join();
   if (targets_.changer) targets_.changer->stop();
   if (!acts_on_the_link(fault_)) return;
@@ -114,11 +122,6 @@ FaultReport FaultDriver::report() const {
   FaultReport report = report_;
   if (!report.applied && report.detail.empty() && has_moment(fault_)) report.detail = "its moment never came";
   return report;
-}
-
-ByteCounts FaultDriver::at_first_command() const {
-  const std::lock_guard lock(mutex_);
-  return at_first_command_;
 }
 
 std::optional<std::chrono::system_clock::time_point> FaultDriver::download_complete_at() const {
@@ -199,7 +202,6 @@ void FaultDriver::watch() {
     }
     {
       const std::lock_guard lock(mutex_);
-      if (staging.exists && at_first_command_.client_to_server == 0) at_first_command_ = counts();
       if (part_seen && !download_complete && (!part.exists || part.size >= archive_size)) {
         download_complete = true;
         download_complete_at_ = std::chrono::system_clock::now();
@@ -219,7 +221,9 @@ void FaultDriver::watch() {
         act_now();
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(1),
+                   [&] { return stopping_ || (closing_began_ && phase == Phase::closing && !started_acting_); });
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -33,7 +34,7 @@ struct FaultTargets {
   int server_port = 0;
   std::string local_folder;
   std::uint64_t expected_archive = 0;
-  ByteCounts connection_bytes;       // forwarded before the first command, measured on this kind of server
+  ByteCounts connection_bytes;       // forwarded until logged in, measured on this kind of server
   FolderChanger* changer = nullptr;  // folder_changes
 };
 
@@ -65,8 +66,6 @@ class FaultDriver {
 
   bool waits_for_closing() const;
   FaultReport report() const;
-  // The bytes forwarded when the staging file first showed on the server.
-  ByteCounts at_first_command() const;
   // When the downloaded file was first seen whole: the removal starts then.
   std::optional<std::chrono::system_clock::time_point> download_complete_at() const;
 
@@ -85,8 +84,8 @@ class FaultDriver {
   std::atomic<bool> closing_began_{false};
   mutable std::mutex mutex_;
   FaultReport report_;
-  ByteCounts at_first_command_;
   std::optional<std::chrono::system_clock::time_point> download_complete_at_;
+  std::condition_variable wake_;  // the closing's event, or the end
   std::thread watcher_;
 };
 

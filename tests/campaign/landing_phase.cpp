@@ -49,7 +49,8 @@ std::string phase_at(const std::string& error_output, std::chrono::system_clock:
   std::string line;
   while (std::getline(lines, line)) {
     const long long time = record_time(line);
-    if (time < 0 || time > at) continue;
+    // A record of the fault's very millisecond is taken as its consequence.
+    if (time < 0 || time >= at) continue;
     const int ended = phase_ended_by(line);
     if (ended >= 0 && ended + 1 > reached) reached = ended + 1;
   }
