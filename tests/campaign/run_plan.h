@@ -25,11 +25,11 @@ enum class FaultKind {
 enum class CutStyle { reset, fin };
 enum class ServerProcess { tar, gzip, session_server };
 
-// Where in a phase a fault lands: for the connection and the download, a
-// byte count in `direction` (`share` of the connection's bytes, or of the
-// archive); for the tar phase, the staging file's size (`share` of the
-// archive expected); for the removal and the closing, a delay from the
-// event that starts them (`share` of 20 ms, 10 ms).
+// Where in a phase a fault lands, as `share` of the phase's measure: in
+// the connection, of the bytes moved in `direction` until the tool is
+// logged in; in tar, of the archive's expected size, by the staging file;
+// in the download, of the archive's bytes from the server; in the removal
+// and the closing, of a delay (10 ms, 1 ms) from the event that starts them.
 struct Moment {
   Phase phase = Phase::connection;
   double share = 0;
