@@ -91,8 +91,8 @@ RunRecord run_once(const RunPlan& plan, const CampaignSetup& setup, const AfterT
   if (driver.waits_for_closing() && tool.wait_for_error_output("suppr", left_until(deadline))) driver.closing_began();
   const lab::ProcessResult result = tool.wait(left_until(deadline));
   const Clock::time_point end = Clock::now();
+  relay.release();  // first: once the driver has read what the relay did, it does nothing more
   driver.stop();
-  relay.release();
   ::close(pidfd);
   if (after_the_tool) after_the_tool(setup.local_mount, lab::archive_name_of(result));
 

@@ -41,7 +41,7 @@ FaultRelay::FaultRelay(int server_port) : server_port_(server_port) {
 FaultRelay::~FaultRelay() {
   quitting_ = true;
   (void)!::write(wake_[1], "q", 1);
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
   for (int fd : {listener_, wake_[0], wake_[1]}) ::close(fd);
 }
 
@@ -69,6 +69,7 @@ FaultRelay::Acted FaultRelay::acted() const {
 void FaultRelay::release() {
   releasing_ = true;
   (void)!::write(wake_[1], "r", 1);
+  if (worker_.joinable()) worker_.join();
 }
 
 void FaultRelay::run() {

@@ -53,7 +53,7 @@ class FaultRelay {
 
   // Ends a stalled or half-closed link with a reset both ways: the client
   // has gone, and a NAT that forgot the connection answers the server's
-  // next packet so.
+  // next packet so. Nothing is relayed, and no action taken, afterwards.
   void release();
 
  private:

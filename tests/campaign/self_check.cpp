@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "campaign/run_checks.h"
+#include "campaign/server_leftovers.h"
 #include "lab/child_process.h"
 #include "lab/temporary_directory.h"
 
@@ -23,13 +25,19 @@ struct SelfCheckCase {
   // Changes to what the run wrote, for the checks of the log.
   std::function<void(RunOutcome&)> rewrite;
   std::chrono::milliseconds longest_run{90'000};
+  // The link stalled from its first byte: the tool cannot end within 4 s.
+  bool stalled = false;
 };
 
-// A sleeping process of the test account, as a guard or a tar left behind would be.
+// A sleeping process of the test account, as a guard or a tar left behind
+// would be; returned once it runs as the account.
 std::unique_ptr<lab::ChildProcess> account_process(const CampaignServers& servers) {
   const std::string uid = std::to_string(servers.account_uid());
-  return std::make_unique<lab::ChildProcess>(
+  auto process = std::make_unique<lab::ChildProcess>(
       std::vector<std::string>{"setpriv", "--reuid", uid, "--regid", uid, "--clear-groups", "sleep", "60"});
+  for (int tries = 0; tries < 3000 && running_processes_of(servers.account_uid()).empty(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return process;
 }
 
 std::string archive_of(const std::string& local_folder, const std::string& name) {
@@ -77,7 +85,7 @@ std::vector<SelfCheckCase> cases(const CampaignSetup& setup, std::unique_ptr<lab
        }},
       {"a line that is no record", "stray-line", {}, appended("tar: a line of its own\n")},
       {"exit 1 without an ERROR record", "exit-status", {}, [](RunOutcome& outcome) { outcome.exit_code = 1; }},
-      {"a run longer than the limit (lowered to 0.3 s)", "hang", {}, {}, std::chrono::milliseconds(300)},
+      {"a run longer than the limit (lowered to 1 s, the link stalled)", "hang", {}, {}, std::chrono::seconds(1), true},
   };
 }
 
@@ -90,6 +98,7 @@ bool run_self_check(const CampaignSetup& setup) {
     CampaignSetup limited = setup;
     limited.longest_run = check.longest_run;
     RunPlan plan;
+    if (check.stalled) plan.fault = {FaultKind::stall, {Phase::connection, 0, Direction::client_to_server}};
     plan.folder = {256 * 1024, 40, 8, 7};
     RunRecord record = run_once(plan, limited, check.plant);
     planted_process.reset();
