@@ -46,15 +46,31 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
-std::vector<LocalFile> local_files(const std::string& folder) {
-  std::vector<LocalFile> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+// The room a full disk leaves: the fault's share of the archive expected.
+std::uint64_t room_for(const Fault& fault, std::uint64_t expected_archive) {
+  return std::max<std::uint64_t>(static_cast<std::uint64_t>(fault.room * static_cast<double>(expected_archive)), 1);
+}
+
+// What the run left in the local folder, each committed archive read back.
+void read_local_folder(const CampaignSetup& setup, RunOutcome& outcome) {
+  for (const auto& entry : fs::directory_iterator(setup.local_mount)) {
     struct stat status {};
     ::lstat(entry.path().c_str(), &status);
-    files.push_back({entry.path().filename().string(), S_ISREG(status.st_mode), status.st_mode & 07777u,
-                     static_cast<std::uint64_t>(status.st_size)});
+    outcome.local_files.push_back({entry.path().filename().string(), S_ISREG(status.st_mode), status.st_mode & 07777u,
+                                   static_cast<std::uint64_t>(status.st_size)});
   }
-  return files;
+  for (const LocalFile& file : outcome.local_files)
+    if (file.regular && is_archive_name(file.name))
+      outcome.archives[file.name] = read_back(setup.local_mount + "/" + file.name, setup.scratch);
+}
+
+void take_ending(const lab::ProcessResult& result, std::chrono::milliseconds duration, RunOutcome& outcome) {
+  outcome.exit_code = result.exit_code;
+  outcome.killed_by = result.killed_by;
+  outcome.stopped_at_limit = result.timed_out;
+  outcome.error_output = result.err;
+  outcome.duration = duration;
+  if (result.timed_out) outcome.signal_sent = SIGKILL;  // the harness's, at the limit
 }
 
 }  // namespace
@@ -67,14 +83,12 @@ RunRecord run_once(const RunPlan& plan, const CampaignSetup& setup, const AfterT
   std::optional<FolderChanger> changer;
   if (fault.kind == FaultKind::folder_changes) changer.emplace(setup.remote_folder, setup.stash, plan.folder.seed + 1);
 
-  const auto room = [&] { return static_cast<std::uint64_t>(fault.room * static_cast<double>(expected)); };
-  const TmpfsMount local(setup.local_mount,
-                         fault.kind == FaultKind::local_disk_full ? std::max<std::uint64_t>(room(), 1) : 0);
+  const TmpfsMount local(setup.local_mount, fault.kind == FaultKind::local_disk_full ? room_for(fault, expected) : 0);
   const lab::ToolHome home;
   FaultRelay relay(setup.servers->port(plan.server));
   home.trust(setup.servers->host_public_key(plan.server), relay.port());
   std::optional<TmpRoom> server_room;
-  if (fault.kind == FaultKind::server_tmp_full) server_room.emplace(room());
+  if (fault.kind == FaultKind::server_tmp_full) server_room.emplace(room_for(fault, expected));
 
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + setup.longest_run;
@@ -99,19 +113,11 @@ RunRecord run_once(const RunPlan& plan, const CampaignSetup& setup, const AfterT
   RunOutcome& outcome = record.outcome;
   outcome.leftovers = leftovers_at(end + setup.server_grace, setup.servers->account_uid());
   server_room.reset();
-  outcome.exit_code = result.exit_code;
-  outcome.killed_by = result.killed_by;
-  outcome.stopped_at_limit = result.timed_out;
-  outcome.error_output = result.err;
-  outcome.duration = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
   record.fault = driver.report();
   if (fault.kind == FaultKind::client_signal && record.fault.applied) outcome.signal_sent = fault.signal_number;
-  if (result.timed_out) outcome.signal_sent = SIGKILL;  // the harness's, at the limit
+  take_ending(result, std::chrono::duration_cast<std::chrono::milliseconds>(end - start), outcome);
   outcome.folder = changer ? changer->history() : FolderHistory{snapshot_of(setup.remote_folder), {}};
-  outcome.local_files = local_files(setup.local_mount);
-  for (const LocalFile& file : outcome.local_files)
-    if (file.regular && is_archive_name(file.name))
-      outcome.archives[file.name] = read_back(setup.local_mount + "/" + file.name, setup.scratch);
+  read_local_folder(setup, outcome);
   if (record.fault.applied) record.landed = phase_at(result.err, record.fault.at, driver.download_complete_at());
   clear_server(outcome.leftovers, setup.servers->account_uid());
   return record;
