@@ -152,16 +152,18 @@ void FaultDriver::act_now() {
   }
 }
 
-void FaultDriver::note(bool applied, const std::string& detail) {
+void FaultDriver::note(bool applied, const std::string& detail, std::chrono::system_clock::time_point at) {
   const ByteCounts now = counts();
   const std::lock_guard lock(mutex_);
-  report_ = {applied, detail, std::chrono::system_clock::now(), now};
+  report_ = {applied, detail, at, now};
 }
 
 void FaultDriver::act_on_processes() {
+  // Taken before the signal: what the signal causes comes after it.
+  auto at = std::chrono::system_clock::now();
   if (fault_.kind == FaultKind::client_signal) {
     const bool sent = ::syscall(SYS_pidfd_send_signal, targets_.tool_pidfd, fault_.signal_number, nullptr, 0) == 0;
-    note(sent, sent ? "sent" : "the tool had ended");
+    note(sent, sent ? "sent" : "the tool had ended", at);
     return;
   }
   if (fault_.target == ServerProcess::session_server) {
@@ -171,16 +173,19 @@ void FaultDriver::act_on_processes() {
       server = connection_server(targets_.server_port, targets_.relay->server_side_port());
       if (server == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    at = std::chrono::system_clock::now();
     const bool killed = server != 0 && ::kill(server, fault_.signal_number) == 0;
-    note(killed, killed ? "pid " + std::to_string(server) : "no server process held the connection");
+    note(killed, killed ? "pid " + std::to_string(server) : "no server process held the connection", at);
     return;
   }
   const std::string name = fault_.target == ServerProcess::tar ? "tar" : "gzip";
   std::string killed;
-  for (const ProcessInfo& info : processes_of(targets_.account_uid))
+  const std::vector<ProcessInfo> account_processes = processes_of(targets_.account_uid);
+  at = std::chrono::system_clock::now();
+  for (const ProcessInfo& info : account_processes)
     if (info.command == name && ::kill(info.pid, fault_.signal_number) == 0)
       killed += (killed.empty() ? "pid " : ", ") + std::to_string(info.pid);
-  note(!killed.empty(), killed.empty() ? "no " + name + " running" : killed);
+  note(!killed.empty(), killed.empty() ? "no " + name + " running" : killed, at);
 }
 
 void FaultDriver::watch() {

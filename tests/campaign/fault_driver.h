@@ -74,7 +74,7 @@ class FaultDriver {
   void act_at_bytes(Direction direction, std::uint64_t bytes);
   void act_now();
   void act_on_processes();
-  void note(bool applied, const std::string& detail);
+  void note(bool applied, const std::string& detail, std::chrono::system_clock::time_point at);
   ByteCounts counts() const;
 
   Fault fault_;
