@@ -25,8 +25,10 @@ add_gzipped_file(package_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog
 install(TARGETS remote-backup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/remote-backup.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/bash-completion/remote-backup DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(PROGRAMS ${packaging_dir}/unit-steps/keep-archives ${packaging_dir}/unit-steps/write-metrics
+install(PROGRAMS ${packaging_dir}/unit-steps/record-good-archive ${packaging_dir}/unit-steps/keep-archives
+                 ${packaging_dir}/unit-steps/write-metrics
         DESTINATION lib/remote-backup)
+install(FILES ${packaging_dir}/unit-steps/own-archives DESTINATION lib/remote-backup)
 install(FILES ${packaging_dir}/systemd/remote-backup@.timer DESTINATION lib/systemd/system)
 install(FILES ${packaging_dir}/systemd/remote-backup.sysusers DESTINATION lib/sysusers.d RENAME remote-backup.conf)
 install(FILES ${packaging_dir}/systemd/remote-backup.tmpfiles DESTINATION lib/tmpfiles.d RENAME remote-backup.conf)

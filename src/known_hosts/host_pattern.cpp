@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
+#include <optional>
+
+#include "known_hosts/base64.h"
 
 namespace remote_backup {
 namespace {
@@ -48,25 +50,6 @@ bool match_glob(std::string_view text, std::string_view pattern) {
   return p == pattern.size();
 }
 
-std::string base64(const unsigned char* data, std::size_t length) {
-  std::string text(4 * ((length + 2) / 3), '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, static_cast<int>(length));
-  return text;
-}
-
-// Decodes standard padded base64; empty on anything else.
-std::vector<unsigned char> from_base64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return {};
-  std::vector<unsigned char> data(text.size() / 4 * 3);
-  const int length =
-      EVP_DecodeBlock(data.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (length < 0) return {};
-  const std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
-  if (padding > 2) return {};
-  data.resize(static_cast<std::size_t>(length) - padding);
-  return data;
-}
-
 }  // namespace
 
 std::string host_lookup_name(std::string_view host, std::uint16_t port) {
@@ -99,17 +82,18 @@ bool matches_hashed_host(std::string_view name, std::string_view field) {
   const std::string_view rest = field.substr(k_hash_magic.size());
   const std::size_t separator = rest.find('|');
   if (separator == std::string_view::npos) return false;
-  const std::vector<unsigned char> salt = from_base64(rest.substr(0, separator));
-  if (salt.size() != k_sha1_length) return false;
+  // Any spelling of the salt but the one ssh writes fails the comparison below, as for ssh.
+  const std::optional<std::string> salt = decode_base64(rest.substr(0, separator));
+  if (!salt || salt->size() != k_sha1_length) return false;
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_length = 0;
-  if (HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()), reinterpret_cast<const unsigned char*>(name.data()),
-           name.size(), digest, &digest_length) == nullptr)
+  if (HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
+           reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest, &digest_length) == nullptr)
     return false;
   // Compared as ssh does: the whole field against the one it would write.
-  const std::string expected =
-      std::string(k_hash_magic) + base64(salt.data(), salt.size()) + "|" + base64(digest, digest_length);
+  const std::string hash(reinterpret_cast<const char*>(digest), digest_length);
+  const std::string expected = std::string(k_hash_magic) + encode_base64(*salt) + "|" + encode_base64(hash);
   return field == expected;
 }
 

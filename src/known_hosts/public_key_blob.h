@@ -13,7 +13,7 @@ struct PublicKey {
   // RSA whatever its spelling ("ssh-rsa", "rsa-sha2-256", "rsa-sha2-512"),
   // ECDSA by curve, certificates apart.
   ssh_keytypes_e type = SSH_KEYTYPE_UNKNOWN;
-  // The public key in one form per key: the plain type's first name,
+  // The public key in one form per key: the plain type's canonical name,
   // numbers without superfluous leading zeros; for a certificate, the key
   // it certifies.
   std::string canonical_blob;
@@ -23,17 +23,6 @@ struct PublicKey {
   // The same public key, certified or not: what a revocation compares.
   bool same_public_key(const PublicKey& other) const { return canonical_blob == other.canonical_blob; }
 };
-
-bool is_certificate_type(ssh_keytypes_e type);
-
-// The key type a known_hosts line names in its type field: only the exact
-// names OpenSSH accepts there ("ssh-rsa", "rsa-sha2-512", "ecdsa-sha2-nistp256",
-// ...; not "rsa", "ecdsa" or "ssh-ecdsa").
-std::optional<ssh_keytypes_e> key_type_of_field(std::string_view name);
-
-// The bytes of base64 `text` as OpenSSH decodes them (white space skipped,
-// padding and its spare bits checked); nothing when it is not base64.
-std::optional<std::string> decode_base64(std::string_view text);
 
 // The key a wire-form blob holds: its own type name known, each field
 // whole and well formed for that type, nothing after the key; a

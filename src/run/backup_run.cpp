@@ -9,9 +9,9 @@
 #include "remote/archive_staging.h"
 #include "remote/staging_guard.h"
 #include "run/archive_name.h"
-#include "run/command_line.h"
 #include "run/exit_status.h"
 #include "run/interruption.h"
+#include "run/process_arguments.h"
 #include "run/process_setup.h"
 #include "ssh/scp_client.h"
 #include "ssh/ssh_authentication.h"
@@ -84,8 +84,11 @@ void run_connection_block(const arguments& args, const std::string& archive_name
 
 }  // namespace
 
-void main(int argc, char* argv[], const RunSettings& settings) {
-  const arguments args = parse_arguments(argc, argv);
+ExitStatus main(int argc, char* argv[], const RunSettings& settings) {
+  const CommandLine command_line = parse_arguments(argc, argv);
+  if (command_line.outcome != CommandLine::Outcome::run)
+    return print_help_or_error(command_line, program_name_of(argc, argv));
+  const arguments& args = command_line.parsed;
   const ArchiveNameClaim archive_name(
       [&](const std::string& name) {
         struct stat existing {};
@@ -94,18 +97,20 @@ void main(int argc, char* argv[], const RunSettings& settings) {
       ArchiveNameClaim::k_longest_wait, settings.clock);
   logger.info("Nom de l'archive généré : " + archive_name.name());
   run_connection_block(args, archive_name.name(), settings.link_check);
+  return logger.has_written_error() ? k_exit_backup_failed : k_exit_success;
 }
 
 int run_program(int argc, char* argv[], const RunSettings& settings) {
   prepare_process();
   setup_log();
+  ExitStatus status = k_exit_success;
   try {
-    main(argc, argv, settings);
+    status = main(argc, argv, settings);
   } catch (const Interruption& interruption) {
     end_process_by_signal(interruption.signal_number);
   }
   end_process_if_interrupted();
-  return logger.has_written_error() ? k_exit_backup_failed : k_exit_success;
+  return status;
 }
 
 }  // namespace remote_backup

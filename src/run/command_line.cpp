@@ -1,177 +1,20 @@
 #include "run/command_line.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 
-#include "base/text/display_columns.h"
-#include "run/exit_status.h"
+#include "run/argument_reading.h"
+#include "run/command_line_options.h"
+#include "run/decimal_notation.h"
 
 namespace remote_backup {
 namespace {
 
-struct OptionDefinition {
-  std::string_view name;
-  std::string_view placeholder;
-  bool required;
-  std::string_view help;
-};
+using Kind = ArgumentReading::Kind;
 
-enum OptionIndex { k_hostname, k_port, k_username, k_password, k_private_key, k_remote_folder, k_local_folder };
+// The last value given to each option, as typed.
+using GivenValues = std::array<std::optional<std::string>, k_options.size()>;
 
-constexpr std::array<OptionDefinition, 7> k_options{{
-    {"--hostname", "HOSTNAME", true, "Adresse de la machine distante"},
-    {"--port", "PORT", false, "Port SSH (par défaut : 22)"},
-    {"--username", "USERNAME", true, "Nom d'utilisateur SSH"},
-    {"--password", "PASSWORD", false, "Mot de passe SSH (optionnel si une clé SSH est configurée)"},
-    {"--private-key", "PRIVATE_KEY", false, "Chemin vers la clé privée SSH (optionnel)"},
-    {"--remote-folder", "REMOTE_FOLDER", true, "Dossier à archiver sur la machine distante"},
-    {"--local-folder", "LOCAL_FOLDER", true, "Dossier local pour stocker l'archive"},
-}};
-
-constexpr std::string_view k_help_long = "--help";
-constexpr std::string_view k_help_short = "-h";
-constexpr int k_help = -1;
-constexpr std::string_view k_description = "Script pour archiver et copier un dossier distant via SSH.";
-constexpr std::size_t k_text_width = 78;
-
-// How one argument reads, before anything is consumed.
-struct ArgumentReading {
-  enum class Kind { value, known_option, unknown_option, ambiguous };
-  Kind kind = Kind::value;
-  int option = k_help;                  // for known_option: k_help or an OptionIndex
-  std::optional<std::string> attached;  // text joined to the option in the same argument
-  std::size_t attached_offset = 0;
-  std::vector<std::string_view> candidates;  // for ambiguous
-};
-
-// Long names in the order prefixes are matched and ambiguities listed.
-std::vector<std::pair<std::string_view, int>> long_names() {
-  std::vector<std::pair<std::string_view, int>> names{{k_help_long, k_help}};
-  for (std::size_t i = 0; i < k_options.size(); ++i) names.emplace_back(k_options[i].name, static_cast<int>(i));
-  return names;
-}
-
-std::optional<int> exact_option(std::string_view name) {
-  if (name == k_help_short) return k_help;
-  for (const auto& [long_name, option] : long_names())
-    if (name == long_name) return option;
-  return std::nullopt;
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// -5, -0.5, -.5: values, not options.
-bool is_negative_number(std::string_view arg) {
-  if (arg.size() < 2 || arg[0] != '-') return false;
-  const std::string_view body = arg.substr(1);
-  const std::size_t point = body.find('.');
-  const auto all_digits = [](std::string_view digits) {
-    for (char c : digits)
-      if (!is_ascii_digit(c)) return false;
-    return true;
-  };
-  if (point == std::string_view::npos) return all_digits(body);
-  const std::string_view after = body.substr(point + 1);
-  return all_digits(body.substr(0, point)) && !after.empty() && all_digits(after);
-}
-
-ArgumentReading read_argument(std::string_view arg) {
-  ArgumentReading reading;
-  if (arg.empty() || arg[0] != '-') return reading;
-  if (const auto option = exact_option(arg)) {
-    reading.kind = ArgumentReading::Kind::known_option;
-    reading.option = *option;
-    return reading;
-  }
-  if (arg.size() == 1) return reading;  // a lone dash is a value
-
-  const std::size_t equals = arg.find('=');
-  const auto attach_after_equals = [&] {
-    if (equals == std::string_view::npos) return;
-    reading.attached = std::string(arg.substr(equals + 1));
-    reading.attached_offset = equals + 1;
-  };
-  if (equals != std::string_view::npos) {
-    if (const auto option = exact_option(arg.substr(0, equals))) {
-      reading.kind = ArgumentReading::Kind::known_option;
-      reading.option = *option;
-      attach_after_equals();
-      return reading;
-    }
-  }
-
-  if (arg[1] == '-') {
-    const std::string_view prefix = arg.substr(0, equals);
-    std::vector<int> matches;
-    for (const auto& [long_name, option] : long_names()) {
-      if (long_name.starts_with(prefix)) {
-        matches.push_back(option);
-        reading.candidates.push_back(long_name);
-      }
-    }
-    if (matches.size() > 1) {
-      reading.kind = ArgumentReading::Kind::ambiguous;
-      return reading;
-    }
-    reading.candidates.clear();
-    if (matches.size() == 1) {
-      reading.kind = ArgumentReading::Kind::known_option;
-      reading.option = matches.front();
-      attach_after_equals();
-      return reading;
-    }
-  } else if (arg.starts_with(k_help_short)) {
-    // "-hostname": the help option with other characters stuck to it.
-    reading.kind = ArgumentReading::Kind::known_option;
-    reading.option = k_help;
-    reading.attached = std::string(arg.substr(2));
-    reading.attached_offset = 2;
-    return reading;
-  }
-
-  if (is_negative_number(arg) || arg.find(' ') != std::string_view::npos) return reading;
-  reading.kind = ArgumentReading::Kind::unknown_option;
-  return reading;
-}
-
-bool is_python_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
-
-// A whole number in decimal notation: blanks around it, an optional sign,
-// digits with single underscores between them, leading zeros allowed.
-std::optional<std::int64_t> parse_whole_number(std::string_view text) {
-  while (!text.empty() && is_python_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_python_space(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || !is_ascii_digit(text.front()) || !is_ascii_digit(text.back())) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  constexpr std::uint64_t k_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '_') {
-      if (!is_ascii_digit(text[i + 1])) return std::nullopt;  // the last character is a digit
-      continue;
-    }
-    if (!is_ascii_digit(c)) return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (k_limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative && magnitude == k_limit) return std::nullopt;
-  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+std::string join(const std::vector<std::string_view>& parts, std::string_view separator) {
   std::string joined;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) joined += separator;
@@ -187,189 +30,73 @@ CommandLine failure(std::string message) {
   return line;
 }
 
-void store(arguments& parsed, int option, std::string value) {
-  switch (option) {
-    case k_hostname:
-      parsed.hostname = std::move(value);
-      break;
-    case k_username:
-      parsed.username = std::move(value);
-      break;
-    case k_password:
-      parsed.password = std::move(value);
-      break;
-    case k_private_key:
-      parsed.private_key = std::move(value);
-      break;
-    case k_remote_folder:
-      parsed.remote_folder = std::move(value);
-      break;
-    case k_local_folder:
-      parsed.local_folder = std::move(value);
-      break;
-    default:
-      break;
-  }
+// Where the value of the option read at `index` sits: the text joined to
+// it, else the next argument when that reads as a value.
+std::optional<ValueLocation> value_location(const std::vector<ArgumentReading>& readings, std::size_t index) {
+  if (readings[index].attached) return ValueLocation{index, readings[index].attached_offset};
+  if (index + 1 < readings.size() && readings[index + 1].kind == Kind::value) return ValueLocation{index + 1, 0};
+  return std::nullopt;
 }
 
-// Greedy word wrap on display width (accented letters count once);
-// continuation lines start with `indent` spaces.
-std::string wrap(const std::vector<std::string>& words, std::size_t first_column, std::size_t indent) {
-  std::string text;
-  std::size_t column = first_column;
-  for (const auto& word : words) {
-    const std::size_t width = display_columns(word);
-    const bool line_start = text.empty();
-    if (!line_start && column + 1 + width > k_text_width) {
-      text += '\n' + std::string(indent, ' ');
-      column = indent;
-    } else if (!line_start) {
-      text += ' ';
-      ++column;
-    }
-    text += word;
-    column += width;
-  }
-  return text;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find(' ', start), text.size());
-    words.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
-
-std::string option_entry(std::string_view invocation, std::string_view help) {
-  constexpr std::size_t k_help_column = 24;
-  std::string entry = "  " + std::string(invocation);
-  if (entry.size() + 2 <= k_help_column) {
-    entry += std::string(k_help_column - entry.size(), ' ');
-  } else {
-    entry += '\n' + std::string(k_help_column, ' ');
-  }
-  return entry + wrap(split_words(help), k_help_column, k_help_column) + '\n';
+// The record of a command line that gave every required option.
+arguments record_of(GivenValues& given, std::int64_t port) {
+  return arguments{
+      .hostname = std::move(*given[k_hostname]),
+      .port = port,
+      .username = std::move(*given[k_username]),
+      .password = std::move(given[k_password]),
+      .private_key = std::move(given[k_private_key]),
+      .remote_folder = std::move(*given[k_remote_folder]),
+      .local_folder = std::move(*given[k_local_folder]),
+  };
 }
 
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
-  std::size_t end_of_options = args.size();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--") {
-      end_of_options = i;
-      break;
-    }
-  }
-
-  for (std::size_t i = 0; i < end_of_options; ++i) {
-    const ArgumentReading reading = read_argument(args[i]);
-    if (reading.kind == ArgumentReading::Kind::ambiguous) {
-      std::vector<std::string> candidates(reading.candidates.begin(), reading.candidates.end());
-      return failure("ambiguous option: " + args[i] + " could match " + join(candidates, ", "));
-    }
-  }
+  const std::vector<ArgumentReading> readings = read_arguments(args);
+  // An ambiguous prefix is reported first, wherever it stands.
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (readings[i].kind == Kind::ambiguous)
+      return failure("ambiguous option: " + args[i] + " could match " + join(readings[i].candidates, ", "));
 
   CommandLine line;
-  std::array<bool, k_options.size()> given{};
-  std::vector<std::string> unrecognized;
+  GivenValues given;
+  std::int64_t port = arguments{}.port;
+  std::vector<std::string_view> unrecognized;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i >= end_of_options) {
-      unrecognized.push_back(args[i]);
-      continue;
-    }
-    const ArgumentReading reading = read_argument(args[i]);
-    if (reading.kind != ArgumentReading::Kind::known_option) {
-      unrecognized.push_back(args[i]);
-      continue;
-    }
-    if (reading.option == k_help) {
-      if (reading.attached) return failure("argument -h/--help: ignored explicit argument '" + *reading.attached + "'");
+    const ArgumentReading& reading = readings[i];
+    if (reading.kind == Kind::help) {
+      if (reading.attached)
+        return failure("argument -h/--help: ignored explicit argument '" + std::string(*reading.attached) + "'");
       line.outcome = CommandLine::Outcome::help;
       return line;
     }
-
-    const OptionDefinition& option = k_options[static_cast<std::size_t>(reading.option)];
-    std::string value;
-    SecretLocation location{i, reading.attached_offset};
-    if (reading.attached) {
-      value = *reading.attached;
-    } else if (i + 1 < end_of_options && read_argument(args[i + 1]).kind == ArgumentReading::Kind::value) {
-      value = args[++i];
-      location = {i, 0};
-    } else {
-      return failure("argument " + std::string(option.name) + ": expected one argument");
+    if (reading.kind != Kind::option) {
+      unrecognized.push_back(args[i]);
+      continue;
     }
-    given[static_cast<std::size_t>(reading.option)] = true;
-    if (reading.option == k_password) line.password_locations.push_back(location);
+    const std::optional<ValueLocation> location = value_location(readings, i);
+    if (!location)
+      return failure("argument " + std::string(k_options[reading.option].name) + ": expected one argument");
+    i = location->index;
+    std::string value = args[i].substr(location->offset);
+    if (reading.option == k_password) line.password_locations.push_back(*location);
     if (reading.option == k_port) {
-      const auto port = parse_whole_number(value);
-      if (!port) return failure("argument --port: invalid int value: '" + value + "'");
-      line.parsed.port = *port;
-    } else {
-      store(line.parsed, reading.option, std::move(value));
+      const std::optional<std::int64_t> number = parse_whole_number(value);
+      if (!number) return failure("argument --port: invalid int value: '" + value + "'");
+      port = *number;
     }
+    given[reading.option] = std::move(value);
   }
 
-  std::vector<std::string> missing;
+  std::vector<std::string_view> missing;
   for (std::size_t i = 0; i < k_options.size(); ++i)
-    if (k_options[i].required && !given[i]) missing.emplace_back(k_options[i].name);
+    if (k_options[i].required && !given[i]) missing.push_back(k_options[i].name);
   if (!missing.empty()) return failure("the following arguments are required: " + join(missing, ", "));
   if (!unrecognized.empty()) return failure("unrecognized arguments: " + join(unrecognized, " "));
+  line.parsed = record_of(given, port);
   return line;
-}
-
-std::string usage_text(std::string_view program_name) {
-  const std::string prefix = "usage: " + std::string(program_name) + " ";
-  std::vector<std::string> words{"[-h]"};
-  for (const auto& option : k_options) {
-    const std::string invocation = std::string(option.name) + " " + std::string(option.placeholder);
-    words.push_back(option.required ? invocation : "[" + invocation + "]");
-  }
-  // Keep each option with its placeholder: wrap on whole invocations.
-  return prefix + wrap(words, prefix.size(), prefix.size()) + "\n";
-}
-
-std::string help_text(std::string_view program_name) {
-  std::string text = usage_text(program_name) + "\n" + std::string(k_description) + "\n\noptions:\n";
-  text += option_entry("-h, --help", "show this help message and exit");
-  for (const auto& option : k_options)
-    text += option_entry(std::string(option.name) + " " + std::string(option.placeholder), option.help);
-  return text;
-}
-
-std::string program_name_from_path(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-arguments parse_arguments(int argc, char* argv[]) {
-  const std::string program_name = program_name_from_path(argc > 0 && argv[0] ? argv[0] : "remote-backup");
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  CommandLine line = parse_command_line(args);
-
-  for (const SecretLocation& secret : line.password_locations) {
-    char* value = argv[secret.index + 1] + secret.offset;
-    std::memset(value, 'x', std::strlen(value));
-  }
-
-  switch (line.outcome) {
-    case CommandLine::Outcome::help:
-      std::fputs(help_text(program_name).c_str(), stdout);
-      std::fflush(stdout);
-      std::exit(k_exit_success);
-    case CommandLine::Outcome::error:
-      std::fputs(usage_text(program_name).c_str(), stderr);
-      std::fprintf(stderr, "%s: error: %s\n", program_name.c_str(), line.error_message.c_str());
-      std::exit(k_exit_command_line_error);
-    case CommandLine::Outcome::run:
-      break;
-  }
-  return std::move(line.parsed);
 }
 
 }  // namespace remote_backup

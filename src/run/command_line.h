@@ -22,34 +22,24 @@ struct arguments {
   bool operator==(const arguments&) const = default;
 };
 
-// Where a secret value sits in the argument list: argument `index` (counted
-// without the program name), from character `offset` on.
-struct SecretLocation {
+// Where an option's value sits in the argument list: argument `index`
+// (counted without the program name), from character `offset` on.
+struct ValueLocation {
   std::size_t index;
   std::size_t offset;
 };
 
+// What a command line asks for: a run with its arguments, the help, or
+// nothing but the report of its first error.
 struct CommandLine {
   enum class Outcome { run, help, error };
   Outcome outcome = Outcome::run;
-  arguments parsed;
-  std::string error_message;  // for Outcome::error
-  std::vector<SecretLocation> password_locations;
+  arguments parsed;                               // for Outcome::run
+  std::string error_message;                      // for Outcome::error
+  std::vector<ValueLocation> password_locations;  // to hide them in the process list
 };
 
 // Reads the arguments (program name excluded). Pure: prints nothing, ends nothing.
 CommandLine parse_command_line(const std::vector<std::string>& args);
-
-std::string usage_text(std::string_view program_name);
-std::string help_text(std::string_view program_name);
-
-// "PROG: error: MESSAGE" with PROG the last component of the path the program ran under.
-std::string program_name_from_path(std::string_view path);
-
-// Reads the process's arguments. Returns only for a valid command line without
-// help: prints the help and exits 0, or prints usage and error and exits 2.
-// Overwrites the password in `argv` so other local users cannot see it in the
-// process list.
-arguments parse_arguments(int argc, char* argv[]);
 
 }  // namespace remote_backup

@@ -1,6 +1,7 @@
 #include "ssh/host_key_check.h"
 
 #include "base/text/server_text.h"
+#include "known_hosts/base64.h"
 #include "ssh/remote_error.h"
 #include "ssh/ssh_key.h"
 

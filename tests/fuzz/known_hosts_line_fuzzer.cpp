@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "known_hosts/base64.h"
 #include "known_hosts/host_pattern.h"
+#include "known_hosts/key_type_names.h"
 #include "known_hosts/known_hosts_file.h"
 #include "known_hosts/public_key_blob.h"
 

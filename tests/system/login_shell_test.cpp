@@ -192,22 +192,28 @@ TEST_P(LoginShellTest, LeavesNothingOnTheServer) {
   EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, LoginShellTest,
-                         ::testing::Values(ShellCase{"bash", "/bin/bash", Server::openssh},
-                                           ShellCase{"dash", "/bin/dash", Server::openssh},
-                                           ShellCase{"zsh", "/usr/bin/zsh", Server::openssh},
-                                           ShellCase{"ksh93", "/bin/ksh93", Server::openssh},
-                                           ShellCase{"mksh", "/bin/mksh", Server::openssh},
-                                           ShellCase{"busybox", "busybox", Server::openssh},
-                                           ShellCase{"tcsh", "/usr/bin/tcsh", Server::openssh},
-                                           ShellCase{"csh", "/bin/bsd-csh", Server::openssh},
-                                           ShellCase{"fish", "/usr/bin/fish", Server::openssh},
-                                           ShellCase{"dash_on_dropbear", "/bin/dash", Server::dropbear},
-                                           ShellCase{"tcsh_on_dropbear", "/usr/bin/tcsh", Server::dropbear},
-                                           ShellCase{"fish_on_dropbear", "/usr/bin/fish", Server::dropbear},
-                                           ShellCase{"dash_one_session", "/bin/dash", Server::one_session},
-                                           ShellCase{"fish_one_session", "/usr/bin/fish", Server::one_session}),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+// Every login shell of the lab on OpenSSH, each with an account of its own.
+const std::vector<ShellCase> k_login_shells_on_openssh = {
+    {"bash", "/bin/bash", Server::openssh},     {"dash", "/bin/dash", Server::openssh},
+    {"zsh", "/usr/bin/zsh", Server::openssh},   {"ksh93", "/bin/ksh93", Server::openssh},
+    {"mksh", "/bin/mksh", Server::openssh},     {"busybox", "busybox", Server::openssh},
+    {"tcsh", "/usr/bin/tcsh", Server::openssh}, {"csh", "/bin/bsd-csh", Server::openssh},
+    {"fish", "/usr/bin/fish", Server::openssh}};
+
+std::vector<ShellCase> login_shells_on_openssh_and(const std::vector<ShellCase>& more) {
+  std::vector<ShellCase> cases = k_login_shells_on_openssh;
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, LoginShellTest,
+    ::testing::ValuesIn(login_shells_on_openssh_and({{"dash_on_dropbear", "/bin/dash", Server::dropbear},
+                                                     {"tcsh_on_dropbear", "/usr/bin/tcsh", Server::dropbear},
+                                                     {"fish_on_dropbear", "/usr/bin/fish", Server::dropbear},
+                                                     {"dash_one_session", "/bin/dash", Server::one_session},
+                                                     {"fish_one_session", "/usr/bin/fish", Server::one_session}})),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Interruptions, LoginShellTest,
@@ -303,6 +309,47 @@ TEST_P(OneSessionServerTest, TwentyBackupsInARowSucceed) {
 
 INSTANTIATE_TEST_SUITE_P(Dash, OneSessionServerTest,
                          ::testing::Values(ShellCase{"dash_20_runs", "/bin/dash", Server::one_session}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+// A folder whose path is 4 KB of accented names (nested, a name holding at
+// most 255 bytes) is backed up whole: its characters cost the command their
+// own bytes, within csh's longest word and Dropbear's longest command.
+using AccentedFolderTest = LoginShellTest;
+
+std::string repeated(const std::string& text, std::size_t count) {
+  std::string result;
+  for (std::size_t i = 0; i < count; ++i) result += text;
+  return result;
+}
+
+TEST_P(AccentedFolderTest, BacksUpAFolderWhosePathIsFourKilobytesOfAccents) {
+  constexpr std::size_t k_path_bytes = 4000;
+  const lab::TestAccount who = account();
+  while (folder_.size() + 1 + 254 <= k_path_bytes) folder_ += "/" + repeated("é", 127);
+  folder_ += "/" + repeated("é", (k_path_bytes - folder_.size() - 1) / 2);
+  ASSERT_GE(folder_.size(), k_path_bytes - 1);
+  lab::make_directory(folder_ + "/ça");
+  lab::write_file(folder_ + "/ça/été.txt", "bonjour\n");
+
+  const lab::ProcessResult result = lab::run_process(command(who, nullptr), home_.process_options());
+  const std::string name = lab::archive_name_of(result);
+  const std::string local_path = local_folder_ + "/" + name;
+  const char* connection =
+      GetParam().server == Server::dropbear ? lab::k_connected_by_password : lab::k_connected_by_key;
+  EXPECT_THAT(lab::log_records(result.err),
+              lab::run_records({.archive_name = name, .local_path = local_path, .connection = connection}))
+      << result.err;
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(listing_of(local_path), "./\n./ça/\n./ça/été.txt\nça/été.txt=bonjour\n");
+  EXPECT_TRUE(wait_for([&] { return !lab::file_exists("/tmp/" + name) && !has_processes(who.name); }))
+      << "left on the server";
+  std::filesystem::remove("/tmp/" + name);
+}
+
+// The accounts of LoginShellTest's rows, shared.
+INSTANTIATE_TEST_SUITE_P(Shells, AccentedFolderTest,
+                         ::testing::ValuesIn(login_shells_on_openssh_and({{"tcsh_on_dropbear", "/usr/bin/tcsh",
+                                                                           Server::dropbear}})),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -76,16 +76,21 @@ constexpr const char* k_hashed_plain = "|1|fhSJSHyC3QYHNirU6w/wlDDe9Dg=|2n7Hyo9C
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HashedNames,
-    ::testing::Values(HashedCase{"[example.org]:2222", k_hashed_with_port, true},
-                      HashedCase{"example.org", k_hashed_with_port, false},
-                      HashedCase{"example.org", k_hashed_plain, true},
-                      HashedCase{"[example.org]:2222", k_hashed_plain, false},
-                      HashedCase{"example.org", "|1|fhSJSHyC3QYHNirU6w/wlDDe9Dg=|2n7Hyo9CK/o1lalx+Xv9o2NfYQd=", false},
-                      HashedCase{"example.org", "|1|fhSJSHyC3QYHNirU6w/wlDDe9Dg=", false},
-                      HashedCase{"example.org", "|1|fhSJSHyC3QYHNirU6w/wlDDe9D=|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
-                      HashedCase{"example.org", "|1|!!!!|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
-                      HashedCase{"example.org", "|2|fhSJSHyC3QYHNirU6w/wlDDe9Dg=|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
-                      HashedCase{"|1|x", "|1|x", false}));
+    ::testing::Values(
+        HashedCase{"[example.org]:2222", k_hashed_with_port, true},
+        HashedCase{"example.org", k_hashed_with_port, false}, HashedCase{"example.org", k_hashed_plain, true},
+        HashedCase{"[example.org]:2222", k_hashed_plain, false},
+        HashedCase{"example.org", "|1|fhSJSHyC3QYHNirU6w/wlDDe9Dg=|2n7Hyo9CK/o1lalx+Xv9o2NfYQd=", false},
+        HashedCase{"example.org", "|1|fhSJSHyC3QYHNirU6w/wlDDe9Dg=", false},
+        HashedCase{"example.org", "|1|fhSJSHyC3QYHNirU6w/wlDDe9D=|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
+        HashedCase{"example.org", "|1|!!!!|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
+        HashedCase{"example.org", "|2|fhSJSHyC3QYHNirU6w/wlDDe9Dg=|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
+        HashedCase{"|1|x", "|1|x", false},
+        // Salts spelt otherwise than ssh writes them: spare bits set, white space, 16 bytes.
+        HashedCase{"example.org", "|1|fhSJSHyC3QYHNirU6w/wlDDe9Dh=|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
+        HashedCase{"example.org", "|1|fhSJSHyC3QYHNirU6w/wlDDe9Dg=\v|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
+        HashedCase{"example.org", "|1|fhSJSHyC\r3QYHNirU6w/wlDDe9Dg=|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false},
+        HashedCase{"example.org", "|1|AAAAAAAAAAAAAAAAAAAAAA==|2n7Hyo9CK/o1lalx+Xv9o2NfYQc=", false}));
 
 }  // namespace
 }  // namespace remote_backup

@@ -29,44 +29,46 @@ TEST_P(KnownHostsLines, SplitIntoFieldsOrSkipped) {
   EXPECT_EQ(parse_known_hosts_line(GetParam().line, 7), GetParam().expected) << GetParam().line;
 }
 
-const std::string key = std::string("ssh-ed25519 ") + k_key;
+const std::string key_field = std::string("ssh-ed25519 ") + k_key;
 const HostKeyMarker none = HostKeyMarker::none;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KnownHostsLines,
     ::testing::Values(
-        LineCase{"plain", "example.org " + key, entry(none, "example.org")},
-        LineCase{"comment_after_key", "example.org " + key + " admin@laptop more words", entry(none, "example.org")},
-        LineCase{"leading_blanks", " \t example.org " + key, entry(none, "example.org")},
+        LineCase{"plain", "example.org " + key_field, entry(none, "example.org")},
+        LineCase{"comment_after_key", "example.org " + key_field + " admin@laptop more words",
+                 entry(none, "example.org")},
+        LineCase{"leading_blanks", " \t example.org " + key_field, entry(none, "example.org")},
         LineCase{"tabs", "example.org\tssh-ed25519\t" + std::string(k_key) + "\tcomment", entry(none, "example.org")},
-        LineCase{"crlf", "example.org " + key + "\r", entry(none, "example.org")},
-        LineCase{"crlf_after_comment", "example.org " + key + " comment\r", entry(none, "example.org")},
-        LineCase{"list_and_ports", "a,[b]:2222,!c " + key, entry(none, "a,[b]:2222,!c")},
-        LineCase{"revoked", "@revoked * " + key, entry(HostKeyMarker::revoked, "*")},
-        LineCase{"cert_authority", "@cert-authority\t*.example.org " + key,
+        LineCase{"crlf", "example.org " + key_field + "\r", entry(none, "example.org")},
+        LineCase{"crlf_after_comment", "example.org " + key_field + " comment\r", entry(none, "example.org")},
+        LineCase{"list_and_ports", "a,[b]:2222,!c " + key_field, entry(none, "a,[b]:2222,!c")},
+        LineCase{"revoked", "@revoked * " + key_field, entry(HostKeyMarker::revoked, "*")},
+        LineCase{"cert_authority", "@cert-authority\t*.example.org " + key_field,
                  entry(HostKeyMarker::cert_authority, "*.example.org")},
         LineCase{"unknown_type_kept_for_import", "example.org ssh-unknown " + std::string(k_key),
                  entry(none, "example.org", "ssh-unknown")},
         LineCase{"blank", "", std::nullopt}, LineCase{"only_blanks", " \t \r", std::nullopt},
-        LineCase{"comment", "# example.org " + key, std::nullopt},
+        LineCase{"comment", "# example.org " + key_field, std::nullopt},
         LineCase{"indented_comment", "   # note", std::nullopt},
-        LineCase{"unknown_marker", "@trusted example.org " + key, std::nullopt},
-        LineCase{"two_markers", "@revoked @cert-authority example.org " + key, std::nullopt},
+        LineCase{"unknown_marker", "@trusted example.org " + key_field, std::nullopt},
+        LineCase{"two_markers", "@revoked @cert-authority example.org " + key_field, std::nullopt},
         LineCase{"marker_alone", "@revoked", std::nullopt},
         LineCase{"marker_and_host_only", "@revoked example.org", std::nullopt},
         LineCase{"host_only", "example.org", std::nullopt},
         LineCase{"host_then_comment", "example.org # ssh-ed25519", std::nullopt},
         LineCase{"type_without_key", "example.org ssh-ed25519", std::nullopt},
         LineCase{"type_then_blanks", "example.org ssh-ed25519 \t ", std::nullopt},
-        LineCase{"nul_ends_the_line", "example.org " + key + std::string(1, '\0') + "x y", entry(none, "example.org")},
+        LineCase{"nul_ends_the_line", "example.org " + key_field + std::string(1, '\0') + "x y",
+                 entry(none, "example.org")},
         LineCase{"nul_inside_the_key", "example.org ssh-ed25519 AAAA" + std::string(1, '\0') + k_key,
                  KnownHostsLine{7, none, "example.org", "ssh-ed25519", "AAAA"}}),
     [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(KnownHostsText, KeepsEveryGoodLineWithItsNumber) {
   const std::string long_comment(10000, 'x');
-  const std::string text =
-      "# header\r\n\r\nbad line\n@revoked * " + key + "\r\n  \n[h]:2 " + key + " " + long_comment + "\nlast " + key;
+  const std::string text = "# header\r\n\r\nbad line\n@revoked * " + key_field + "\r\n  \n[h]:2 " + key_field + " " +
+                           long_comment + "\nlast " + key_field;
   const auto entries = parse_known_hosts(text);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].number, 4u);

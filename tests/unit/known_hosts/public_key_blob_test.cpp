@@ -1,5 +1,5 @@
 // Keys of known_hosts lines read as OpenSSH's ssh reads them: the type
-// field's names, the blob checked whole against it, base64 as ssh decodes it.
+// field's names and the blob checked whole against it.
 
 #include "known_hosts/public_key_blob.h"
 
@@ -133,31 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"truncated", "ssh-ed25519", lab::base64_encode(lab::blob_of_key_line(k_ed25519_line).substr(0, 40)),
                 nullptr, Reading::refused}),
     [](const auto& instance) { return std::string(instance.param.label); });
-
-struct Base64Case {
-  const char* label;
-  std::string text;
-  std::optional<std::string> bytes;
-};
-
-class Base64Decoding : public ::testing::TestWithParam<Base64Case> {};
-
-TEST_P(Base64Decoding, AsOpenSshDecodes) {
-  EXPECT_EQ(decode_base64(GetParam().text), GetParam().bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Base64Decoding,
-                         ::testing::Values(Base64Case{"whole_groups", "AAEC", std::string("\0\1\2", 3)},
-                                           Base64Case{"two_pads", "AQ==", "\1"}, Base64Case{"one_pad", "AQI=", "\1\2"},
-                                           Base64Case{"spare_bits_set", "AR==", std::nullopt},
-                                           Base64Case{"one_pad_short", "AQ=", std::nullopt},
-                                           Base64Case{"no_pad", "AQ", std::nullopt},
-                                           Base64Case{"pad_after_whole_group", "AAAA=", std::nullopt},
-                                           Base64Case{"text_after_pad", "AQ==AA", std::nullopt},
-                                           Base64Case{"space_between_pads", "AQ=\v=", "\1"},
-                                           Base64Case{"control_spaces_skipped", "A\fQ\r==\r", "\1"},
-                                           Base64Case{"not_base64", "AQ!=", std::nullopt}, Base64Case{"empty", "", ""}),
-                         [](const auto& instance) { return std::string(instance.param.label); });
 
 }  // namespace
 }  // namespace remote_backup

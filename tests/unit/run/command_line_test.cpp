@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace remote_backup {
 namespace {
 
@@ -190,50 +188,6 @@ TEST(CommandLine, RemembersWhereEachPasswordValueSits) {
   EXPECT_EQ(line.password_locations[0].offset, 0u);
   EXPECT_EQ(line.password_locations[1].index, 10u);
   EXPECT_EQ(line.password_locations[1].offset, 6u);
-}
-
-TEST(CommandLine, ParseArgumentsOverwritesThePasswordInTheArgumentVector) {
-  std::vector<std::string> storage{
-      "remote-backup",  "--password", "s3cret",          "--hostname", "h", "--username", "u", "--remote-folder", "r",
-      "--local-folder", "l",          "--password=again"};
-  std::vector<char*> argv;
-  for (auto& text : storage) argv.push_back(text.data());
-  argv.push_back(nullptr);
-
-  const arguments parsed = parse_arguments(static_cast<int>(storage.size()), argv.data());
-
-  EXPECT_EQ(parsed.password, "again");
-  EXPECT_STREQ(argv[2], "xxxxxx");
-  EXPECT_STREQ(argv[11], "--password=xxxxx");
-  EXPECT_STREQ(argv[4], "h");
-}
-
-TEST(CommandLine, HelpListsEveryOptionWithItsFrenchText) {
-  const std::string help = help_text("remote-backup");
-  EXPECT_EQ(help.rfind("usage: remote-backup [-h] --hostname HOSTNAME [--port PORT]", 0), 0u) << help;
-  for (const char* piece :
-       {"Script pour archiver et copier un dossier distant via SSH.", "-h, --help",
-        "--hostname HOSTNAME   Adresse de la machine distante", "Port SSH (par défaut : 22)", "Nom d'utilisateur SSH",
-        "[--password PASSWORD]", "Mot de passe SSH (optionnel si une clé SSH est", "[--private-key PRIVATE_KEY]",
-        "Chemin vers la clé privée SSH (optionnel)", "--remote-folder REMOTE_FOLDER",
-        "Dossier à archiver sur la machine distante", "--local-folder LOCAL_FOLDER",
-        "Dossier local pour stocker l'archive"})
-    EXPECT_NE(help.find(piece), std::string::npos) << piece;
-  // Every line fits 78 columns; accented letters take one column, not two bytes.
-  std::size_t column = 0;
-  for (unsigned char c : help) {
-    if (c == '\n') {
-      column = 0;
-    } else if ((c & 0xC0) != 0x80 && ++column > 78) {
-      ADD_FAILURE() << "a help line is wider than 78 columns:\n" << help;
-      break;
-    }
-  }
-}
-
-TEST(CommandLine, ProgramNameIsTheLastPathComponent) {
-  EXPECT_EQ(program_name_from_path("/usr/local/bin/remote-backup"), "remote-backup");
-  EXPECT_EQ(program_name_from_path("rb"), "rb");
 }
 
 }  // namespace
