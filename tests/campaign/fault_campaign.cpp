@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -34,6 +36,15 @@ struct Options {
   bool self_check = false;
   bool records = false;  // every run's records, not only those of runs with a violation
 };
+
+// Whether this process runs in a world of tests/lab/own_world.sh, whose
+// first process is its shell: the campaign resizes /tmp and mounts file
+// systems, which must never happen to the machine's own.
+bool in_a_world_of_its_own() {
+  std::ifstream first("/proc/1/cmdline", std::ios::binary);
+  const std::string command_line((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+  return command_line.find(std::string("\0own-world\0", 11)) != std::string::npos;
+}
 
 [[noreturn]] void usage() {
   std::cerr << "usage: fault_campaign RUNS SEED [--only N] [--largest BYTES] [--records]\n"
@@ -74,6 +85,10 @@ Options read_options(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   const Options options = read_options(argc, argv);
+  if (!in_a_world_of_its_own()) {
+    std::cerr << "fault_campaign: run it in a world of its own: tests/lab/own_world.sh " << argv[0] << " ...\n";
+    return 2;
+  }
   const auto started = std::chrono::steady_clock::now();
   campaign::CampaignLab lab;
   if (options.self_check) return campaign::run_self_check(lab.setup()) ? 0 : 1;
