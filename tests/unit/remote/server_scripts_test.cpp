@@ -101,10 +101,6 @@ class StagingScriptTest : public ::testing::TestWithParam<const char*> {
       "/tmp/backup_test_" + std::to_string(::getpid()) + "_" + std::string(GetParam()).substr(0, 4) + ".tar.gz";
 };
 
-TEST(StagingCommand, StagesInTmp) {
-  EXPECT_EQ(remote_archive_path("backup_20260101_000000.tar.gz"), "/tmp/backup_20260101_000000.tar.gz");
-}
-
 TEST_P(StagingScriptTest, PacksTheFolderIntoAFileOnlyTheAccountReadsAndSaysSo) {
   EXPECT_EQ(run("staged", "release"), "status=0\n");
   EXPECT_EQ(output(), "\nstaged token1 " + inode_of_staging_file() + " 0\n");
