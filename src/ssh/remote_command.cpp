@@ -1,6 +1,7 @@
 #include "ssh/remote_command.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace remote_backup {
@@ -20,14 +21,16 @@ std::optional<std::string> RemoteCommand::read_line(std::size_t longest, const s
   channel_.set_wait_tick(wait_tick);
   std::string line;
   for (;;) {
-    const std::size_t end = unread_output_.find('\n');
-    line.append(unread_output_, 0, std::min(end, longest - std::min(longest, line.size())));
-    if (end != std::string::npos) {
-      unread_output_.erase(0, end + 1);
+    const std::string_view unread = std::string_view(unread_output_).substr(unread_from_);
+    const std::size_t end = unread.find('\n');
+    line.append(unread.substr(0, std::min(end, longest - std::min(longest, line.size()))));
+    if (end != std::string_view::npos) {
+      unread_from_ += end + 1;
       return line;
     }
     // As large as wait()'s reads: the size is also the channel's window.
     unread_output_.resize(k_read_size);
+    unread_from_ = 0;
     const std::size_t count = channel_.read_output(unread_output_.data(), unread_output_.size());
     unread_output_.resize(count);
     if (count == 0) return std::nullopt;

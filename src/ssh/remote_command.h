@@ -53,7 +53,11 @@ class RemoteCommand {
 
  private:
   SshChannel channel_;
-  std::string unread_output_;  // read from the channel past the last line
+  // Read from the channel past the last line, from unread_from_ on: a line
+  // taken moves the offset, not the bytes after it, so a flood of short
+  // lines costs their length rather than the buffer's length each.
+  std::string unread_output_;
+  std::size_t unread_from_ = 0;
 };
 
 // Runs `command_line` once, with nothing on its input, and waits for it to

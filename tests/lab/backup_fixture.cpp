@@ -112,7 +112,8 @@ std::string hanging_commands(const std::string& before_hanging, const std::strin
          "'\n"
          "    p=$$; until case $(cat /proc/$p/comm) in sshd*) true ;; *) false ;; esac; do\n"
          "      p=$(cut -d' ' -f4 /proc/$p/stat); [ \"$p\" -gt 1 ] || exit 1; done\n"
-         "    i=0; while kill -0 \"$p\" 2>/dev/null && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done";
+         "    i=0; while kill -0 \"$p\" 2>/dev/null && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done\n"
+         "    [ $i -lt 400 ] || exit 98";
 }
 
 std::string hanging_at(const std::string& pattern, const std::string& before_hanging, const std::string& marker) {

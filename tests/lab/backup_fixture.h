@@ -133,7 +133,8 @@ void write_tool(const std::string& tools_dir, const std::string& name, const std
 
 // Commands that send `before_hanging`, write their process id to `marker`
 // (see wait_for_pid_file), then hang until their SSH session ends, twenty
-// seconds at most.
+// seconds at most: then they end with status 98, so that a run whose test
+// never cut or closed its connection says so.
 std::string hanging_commands(const std::string& before_hanging, const std::string& marker);
 
 // A script that, for the command matching `pattern`, sends `before_hanging`,

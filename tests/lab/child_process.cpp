@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,8 +171,10 @@ ProcessResult ChildProcess::wait(std::chrono::milliseconds timeout) {
     read_some(left);
   }
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  rusage usage{};
+  ::wait4(pid_, &status, 0, &usage);
   reaped_ = true;
+  result_.peak_resident_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result_.killed_by = WTERMSIG(status);
   return result_;

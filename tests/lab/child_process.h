@@ -14,6 +14,7 @@ struct ProcessResult {
   int exit_code = -1;  // when the process exited
   int killed_by = 0;   // the signal, when one ended it
   bool timed_out = false;
+  long peak_resident_kib = 0;  // its largest resident size (getrusage's ru_maxrss)
   std::string out;
   std::string err;
 };

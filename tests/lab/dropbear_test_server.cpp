@@ -32,9 +32,10 @@ TestDropbearServer::TestDropbearServer() {
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // Dropbear listens within a few milliseconds: ask often, for five seconds.
+  // Dropbear listens within a few milliseconds: ask often, for thirty
+  // seconds (a loaded machine may take seconds to run it at all).
   bool exited = false;
-  for (int wait = 0; wait < 1000 && !exited; ++wait) {
+  for (int wait = 0; wait < 6000 && !exited; ++wait) {
     if (answers_ssh(port_)) return;
     exited = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
     if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));

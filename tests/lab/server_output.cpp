@@ -58,23 +58,6 @@ pid_t serving_sshd(pid_t pid) {
   return 0;
 }
 
-// Whether a connection of this world has bytes queued either way: sent and
-// not yet acknowledged, or received and not yet read.
-bool tcp_bytes_queued() {
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream lines(table);
-    std::string line;
-    std::getline(lines, line);  // the heading
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues;
-      fields >> slot >> local >> remote >> state >> queues;
-      if (state == "01" && queues != "00000000:00000000") return true;  // established
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool server_output_delivered(pid_t command) {
@@ -82,8 +65,7 @@ bool server_output_delivered(pid_t command) {
   // Checked after the pipes: once they are empty, sshd has read what they
   // held, and asleep it has written it out.
   const pid_t sshd = serving_sshd(command);
-  if (sshd == 0 || state_of(sshd).state != 'S') return false;
-  return !tcp_bytes_queued();
+  return sshd != 0 && state_of(sshd).state == 'S';
 }
 
 }  // namespace lab

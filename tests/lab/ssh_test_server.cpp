@@ -122,8 +122,9 @@ bool TestSshServer::start(const SshServerOptions& options) {
     ::execl(k_sshd, k_sshd, "-D", "-f", config.c_str(), "-E", log.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // sshd listens within a few milliseconds: ask often, for five seconds.
-  for (int wait = 0; wait < 1000; ++wait) {
+  // sshd listens within a few milliseconds: ask often, for thirty seconds
+  // (a loaded machine may take seconds to run it at all).
+  for (int wait = 0; wait < 6000; ++wait) {
     if (answers_ssh(port_)) return true;
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;

@@ -1,11 +1,17 @@
 #include "lab/tcp_relay.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "lab/loopback_socket.h"
 
@@ -23,6 +29,51 @@ bool pass_on(int from, int to) {
     done += written;
   }
   return true;
+}
+
+// The ports at the two ends of a loopback TCP connection.
+struct ConnectionPorts {
+  int local = 0;
+  int remote = 0;
+};
+
+ConnectionPorts ports_of(int fd) {
+  sockaddr_in local{};
+  sockaddr_in remote{};
+  socklen_t length = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  length = sizeof remote;
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length);
+  return {ntohs(local.sin_port), ntohs(remote.sin_port)};
+}
+
+// The port of an "ADDRESS:PORT" field of /proc/net/tcp, in hexadecimal.
+int port_field(const std::string& field) {
+  return std::stoi(field.substr(field.rfind(':') + 1), nullptr, 16);
+}
+
+// Whether a socket at either end of either connection has bytes queued:
+// sent and not yet acknowledged, or received and not yet read. Other
+// connections of the world (another run still going) are none of ours.
+bool bytes_queued_on(const std::array<ConnectionPorts, 2>& connections) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues;
+      fields >> slot >> local >> remote >> state >> queues;
+      if (state != "01" || queues == "00000000:00000000") continue;  // 01: established
+      const int local_port = port_field(local);
+      const int remote_port = port_field(remote);
+      for (const ConnectionPorts& ends : connections)
+        if ((local_port == ends.local && remote_port == ends.remote) ||
+            (local_port == ends.remote && remote_port == ends.local))
+          return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -76,6 +127,7 @@ void TcpRelay::forward() {
     ::close(server);
     return;
   }
+  const std::array<ConnectionPorts, 2> legs{ports_of(client), ports_of(server)};
   pollfd both[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
   std::function<bool()> delivered;  // set while an action waits for it
   char action = 0;
@@ -98,7 +150,7 @@ void TcpRelay::forward() {
     }
     if (ready > 0 && both[0].revents && !pass_on(client, server)) break;
     if (ready > 0 && both[1].revents && !pass_on(server, client)) break;
-    if (delivered && delivered()) {
+    if (delivered && delivered() && !bytes_queued_on(legs)) {
       if (action == 'x') break;
       // Stalled: nothing moves any more, and both sockets stay open until cut.
       both[0].fd = both[1].fd = -1;

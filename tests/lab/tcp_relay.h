@@ -22,9 +22,11 @@ class TcpRelay {
   int port() const { return port_; }
   void cut();
   void stall();
-  // Stall or cut once `delivered` holds, checked after the relay has passed
-  // on all it read (at least every 10 ms meanwhile): what a peer sent
-  // before the call, still on its way, gets through first.
+  // Stall or cut once `delivered` holds and no socket of the relayed
+  // connection, on either side of the relay, has bytes queued; checked
+  // after the relay has passed on all it read (at least every 10 ms
+  // meanwhile): what a peer sent before the call, still on its way, gets
+  // through first.
   void stall_once(std::function<bool()> delivered);
   void cut_once(std::function<bool()> delivered);
 

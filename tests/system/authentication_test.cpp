@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <thread>
 
 #include "lab/backup_fixture.h"
 #include "lab/silent_listener.h"
@@ -71,7 +70,7 @@ TEST_F(AuthenticationTest, DefaultKeysThroughTheAgent) {
   lab::ChildProcess agent({"ssh-agent", "-D", "-a", socket});
   lab::ProcessOptions agent_client;
   agent_client.environment["SSH_AUTH_SOCK"] = socket;
-  for (int i = 0; i < 100 && !lab::file_exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(lab::wait_for_file(socket)) << "ssh-agent made no socket";
   lab::run_checked({"ssh-add", "-q", lab::TestKeys::get().rsa_pkcs8}, agent_client);
 
   lab::RunOptions options{.login = lab::Arguments{}};

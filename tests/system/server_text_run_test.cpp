@@ -1,11 +1,12 @@
 // A server whose error output carries terminal escape sequences, carriage
-// returns, lines that read as records, or hundreds of megabytes: escapes
+// returns, lines that read as records, or a flood of them: escapes
 // reach the log visible, never raw; every line of server text is an
 // indented continuation; what is kept and the tool's memory stay bounded.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -55,13 +56,27 @@ TEST_F(ServerTextRunTest, EscapeSequencesInErrorOutputAreShownAsEscapes) {
 
 constexpr const char* k_forged = "2026-12-15 02:00:05,671 - INFO - Archive copiée avec succès vers /forged";
 
-// `what` then 200 MiB of lines that read as records, on error output.
+// The tool keeps 64 KiB of a command's error output. The flood is many
+// times that, and more than the peak resident size allowed below, so that
+// a tool keeping it all would break the limit even with nothing else in
+// memory.
+constexpr long k_flood_bytes = 96L * 1024 * 1024;
+constexpr long k_peak_resident_limit_kib = 64L * 1024;
+
+// `what` then the flood of lines that read as records, on error output.
 std::string forged_flood(const std::string& what) {
-  return "{ printf '" + what + "\\n%s\\n' '" + k_forged + "'; yes '" + k_forged +
-         "' | head -c 209715200; } >&2; exit 1";
+  return "{ printf '" + what + "\\n%s\\n' '" + k_forged + "'; yes '" + k_forged + "' | head -c " +
+         std::to_string(k_flood_bytes) + "; } >&2; exit 1";
 }
 
-TEST_F(ServerTextRunTest, FakeRecordsAndHundredsOfMegabytesStayInsideBoundedRecords) {
+// N in a record's "[... N bytes left out ...]"; -1 without one.
+long bytes_left_out(const std::string& record) {
+  const std::string opening = "[... ";
+  const std::size_t at = record.find(opening);
+  return at == std::string::npos ? -1 : std::stol(record.substr(at + opening.size()));
+}
+
+TEST_F(ServerTextRunTest, FakeRecordsAndAFloodStayInsideBoundedRecordsAndBoundedMemory) {
   const std::string tools = sides_ / "tools";
   lab::write_tool(tools, "tar", forged_flood("tar: x"));
   lab::write_tool(tools, "rm", "printf 'rm: z\\n%s\\n' '" + std::string(k_forged) + "' >&2; exit 1");
@@ -69,35 +84,31 @@ TEST_F(ServerTextRunTest, FakeRecordsAndHundredsOfMegabytesStayInsideBoundedReco
       lab::with_tools(tools),
       {lab::k_scp_command, forged_flood("scp: y")},
   }));
-  const lab::TemporaryDirectory measures;
-  const std::string peak_file = measures / "peak";
-  std::vector<std::string> command{"/usr/bin/time", "-o", peak_file, "-f", "%M"};
-  const lab::RunOptions options{.port = server->port()};
-  for (const auto& word : backup_command(options)) command.push_back(word);
-  lab::ProcessOptions process = process_options(options);
+  // A generous deadline: a sanitized build on a busy machine takes its time.
+  lab::RunOptions options{.port = server->port(), .timeout = std::chrono::minutes(4)};
   // Under AddressSanitizer, freed memory waits in a quarantine of 256 MiB,
   // which would be measured instead of the tool; a small one keeps the
   // figure the tool's own.
   const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-  process.environment["ASAN_OPTIONS"] =
+  options.process.environment["ASAN_OPTIONS"] =
       std::string(sanitizer_options ? sanitizer_options : "") + ":quarantine_size_mb=4";
-  const lab::ProcessResult result = lab::run_process(command, process, options.timeout);
+  const lab::ProcessResult result = run(options);
+  ASSERT_FALSE(result.timed_out) << result.err.substr(0, 4096);
 
   const std::string forged_continuation = std::string("\n    ") + k_forged + "\n";
-  const auto left_out = HasSubstr("\n    [... 209");
-  EXPECT_THAT(
-      lab::log_records(result.err),
-      ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
-                  AllOf(StartsWith(lab::k_creation_error + std::string("tar: x") + forged_continuation), left_out),
-                  AllOf(StartsWith(lab::k_copy_error), HasSubstr("scp: y" + forged_continuation), left_out),
-                  std::string(lab::k_removal_error) + "rm: z" + forged_continuation, lab::k_closing_record));
+  const std::vector<std::string> records = lab::log_records(result.err);
+  EXPECT_THAT(records,
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
+                          StartsWith(lab::k_creation_error + std::string("tar: x") + forged_continuation),
+                          AllOf(StartsWith(lab::k_copy_error), HasSubstr("scp: y" + forged_continuation)),
+                          std::string(lab::k_removal_error) + "rm: z" + forged_continuation, lab::k_closing_record));
+  if (records.size() == 6) {
+    for (const std::string& flooded : {records[2], records[3]})
+      EXPECT_GT(bytes_left_out(flooded), k_flood_bytes - 64 * 1024) << flooded.substr(0, 200);
+  }
   EXPECT_LT(result.err.size(), 3u * 128 * 1024);
-  // time(1) writes the status line of a failed command first, the figure last.
-  std::string peak_text = lab::read_file(peak_file);
-  peak_text.erase(0, peak_text.rfind('\n', peak_text.size() - 2) + 1);
-  const long peak_kib = std::stol(peak_text);
-  RecordProperty("peak_resident_kib", std::to_string(peak_kib));
-  EXPECT_LT(peak_kib, 64 * 1024) << "peak resident size of the tool, KiB";
+  RecordProperty("peak_resident_kib", std::to_string(result.peak_resident_kib));
+  EXPECT_LT(result.peak_resident_kib, k_peak_resident_limit_kib) << "peak resident size of the tool, KiB";
   EXPECT_EQ(result.exit_code, 1);
 }
 
