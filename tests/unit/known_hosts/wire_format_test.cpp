@@ -14,7 +14,8 @@ namespace remote_backup {
 namespace {
 
 TEST(WireReader, ReadsStringsAndIntegersInTurnUntilEmpty) {
-  WireReader in(lab::wire_string("abc") + std::string("\x01\x02", 2));
+  const std::string data = lab::wire_string("abc") + std::string("\x01\x02", 2);
+  WireReader in(data);
   EXPECT_EQ(in.string(), "abc");
   EXPECT_EQ(in.integer(2), 0x0102u);
   EXPECT_TRUE(in.empty());
