@@ -57,7 +57,8 @@ struct JoinedCase {
 class JoinedText : public ::testing::TestWithParam<JoinedCase> {};
 
 TEST_P(JoinedText, IsWhatFollowsTheNameInTheSameArgument) {
-  const ArgumentReading reading = read_arguments({GetParam().arg}).front();
+  const std::vector<std::string> args{GetParam().arg};  // the reading points into it
+  const ArgumentReading reading = read_arguments(args).front();
   EXPECT_EQ(reading.kind, GetParam().kind);
   if (GetParam().kind == Kind::option) {
     EXPECT_EQ(reading.option, GetParam().option);
