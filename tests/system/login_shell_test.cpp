@@ -1,7 +1,7 @@
 // The server side under every login shell an account may have, on OpenSSH
 // (one with a session at a time too) and Dropbear: a folder with a space
 // and a quote in its name is backed up whole, and interruptions at the
-// moments that used to leave the staging file (SIGKILL, SIGQUIT, a reset
+// moments most likely to leave the staging file (SIGKILL, SIGQUIT, a reset
 // connection while tar runs) leave nothing. Each row checks the records,
 // the exit status, the local folder, the server's /tmp and that no process
 // of the account is left.

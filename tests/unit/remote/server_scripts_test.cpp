@@ -164,7 +164,7 @@ TEST_P(StagingScriptTest, EndsTarAndRemovesItsFileWhenItsInputEndsOrOnSigterm) {
   }
 }
 
-// After tar, until the run's word: the gap a lost link used to leave open.
+// After tar, until the run's word: a lost link in this gap must not leave the file.
 TEST_P(StagingScriptTest, GuardsItsFileAfterTarUntilTheRunsWord) {
   for (const char* action : {"eof", "term"}) {
     SCOPED_TRACE(action);
