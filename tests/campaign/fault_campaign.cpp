@@ -6,7 +6,7 @@
 // invariants of run_checks.h checked after every run. One line per run,
 // one per violation, then a summary; exits 1 when there was a violation.
 //
-//   fault_campaign RUNS SEED [--only N] [--largest BYTES] [--records]
+//   fault_campaign RUNS SEED [--only N | --from N] [--largest BYTES] [--records]
 //   fault_campaign --self-check
 //
 // Run it in a world of its own (tests/lab/own_world.sh): it mounts file
@@ -32,6 +32,7 @@ struct Options {
   std::uint64_t runs = 0;
   std::uint64_t seed = 0;
   std::optional<std::uint64_t> only;
+  std::uint64_t from = 0;  // the runs from this one on: a share of a sample
   std::uint64_t largest = std::uint64_t{40} << 20;
   bool self_check = false;
   bool records = false;  // every run's records, not only those of runs with a violation
@@ -47,7 +48,7 @@ bool in_a_world_of_its_own() {
 }
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: fault_campaign RUNS SEED [--only N] [--largest BYTES] [--records]\n"
+  std::cerr << "usage: fault_campaign RUNS SEED [--only N | --from N] [--largest BYTES] [--records]\n"
                "       fault_campaign --self-check\n";
   std::exit(2);
 }
@@ -68,8 +69,12 @@ Options read_options(int argc, char* argv[]) {
       options.self_check = true;
     } else if (word == "--records") {
       options.records = true;
-    } else if ((word == "--only" || word == "--largest") && i + 1 < argc) {
-      (word == "--only" ? options.only.emplace() : options.largest) = number(argv[++i]);
+    } else if (word == "--only" && i + 1 < argc) {
+      options.only = number(argv[++i]);
+    } else if (word == "--from" && i + 1 < argc) {
+      options.from = number(argv[++i]);
+    } else if (word == "--largest" && i + 1 < argc) {
+      options.largest = number(argv[++i]);
     } else {
       words.push_back(word);
     }
@@ -98,7 +103,7 @@ int main(int argc, char* argv[]) {
             << " --only N --largest " << options.largest << "\n"
             << std::flush;
   campaign::CampaignTally tally;
-  const std::uint64_t first = options.only.value_or(0);
+  const std::uint64_t first = options.only.value_or(options.from);
   const std::uint64_t last = options.only ? *options.only + 1 : options.runs;
   for (std::uint64_t index = first; index < last; ++index) {
     const campaign::RunPlan plan = campaign::plan_run(options.seed, index, options.largest);
