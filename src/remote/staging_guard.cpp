@@ -56,8 +56,10 @@ void StagingGuard::make_room() {
 CommandOutcome StagingGuard::remove() {
   removal_due_ = false;
   // As a new command would: a guard's channel gone with the connection
-  // cannot be told anything (its server removes the file by itself).
-  if (!ssh_is_connected(session_.get())) session_.fail("cannot remove the archive");
+  // cannot be told anything (its server removes the file by itself). Once
+  // the removal's word has left, though, the removal is under way and a
+  // connection lost since is its outcome, whenever the run noticed it.
+  if (!ssh_is_connected(session_.get()) && !removal_started_) session_.fail("cannot remove the archive");
   if (guard_) {
     const CommandOutcome outcome = tell_guard("remove\n");
     if (!guard_died(outcome)) return outcome;
