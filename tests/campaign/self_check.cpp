@@ -30,12 +30,19 @@ struct SelfCheckCase {
 };
 
 // A sleeping process of the test account, as a guard or a tar left behind
-// would be; returned once it runs as the account.
+// would be; returned once it runs as the account. That very process: the
+// run's own server processes may still be ending, and until setpriv has
+// run `sleep` its /proc entry is root's.
 std::unique_ptr<lab::ChildProcess> account_process(const CampaignServers& servers) {
   const std::string uid = std::to_string(servers.account_uid());
   auto process = std::make_unique<lab::ChildProcess>(
       std::vector<std::string>{"setpriv", "--reuid", uid, "--regid", uid, "--clear-groups", "sleep", "60"});
-  for (int tries = 0; tries < 3000 && running_processes_of(servers.account_uid()).empty(); ++tries)
+  const auto runs_as_the_account = [&] {
+    const std::vector<ProcessInfo> running = running_processes_of(servers.account_uid());
+    return std::any_of(running.begin(), running.end(),
+                       [&](const ProcessInfo& info) { return info.pid == process->pid(); });
+  };
+  for (int tries = 0; tries < 3000 && !runs_as_the_account(); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return process;
 }
