@@ -46,21 +46,21 @@ std::string random_bytes(std::uint64_t size, std::uint64_t random_seed) {
   return bytes;
 }
 
-void make_folder(const std::string& folder, const FolderSpec& spec) {
-  SeededRandom random(spec.seed);
+void make_folder(const std::string& folder, const FolderPlan& plan) {
+  SeededRandom random(plan.seed);
   for (const std::string& sub : k_folders) fs::create_directories(fs::path(folder) / sub);
   fs::create_directories(fs::path(folder) / "empty folder");
   std::vector<std::uint64_t> weights;
   std::uint64_t total = 0;
-  for (unsigned i = 0; i < spec.files; ++i) total += weights.emplace_back(random.log_uniform(1, 4096));
-  for (unsigned i = 0; i < spec.files; ++i) {
-    const std::uint64_t size = spec.bytes * weights[i] / total;
+  for (unsigned i = 0; i < plan.files; ++i) total += weights.emplace_back(random.log_uniform(1, 4096));
+  for (unsigned i = 0; i < plan.files; ++i) {
+    const std::uint64_t size = plan.bytes * weights[i] / total;
     const std::string& sub = k_folders[random.below(k_folders.size())];
     const std::string name = (random.chance(0.15) ? "." : "") + std::string(random.chance(0.2) ? "file " : "file-") +
                              std::to_string(i) + (random.chance(0.5) ? ".txt" : ".bin");
     const std::uint64_t kind = random.below(100);
     const std::uint64_t content_seed = random.next();
-    std::string bytes = kind < spec.text_percent ? text_bytes(size, content_seed)
+    std::string bytes = kind < plan.text_percent ? text_bytes(size, content_seed)
                         : kind < 97              ? random_bytes(size, content_seed)
                                                  : std::string(size, '\0');
     write_whole(fs::path(folder) / sub / name, bytes);
@@ -73,9 +73,9 @@ void make_folder(const std::string& folder, const FolderSpec& spec) {
   fs::permissions(folder, fs::perms(0755));
 }
 
-std::uint64_t expected_archive_size(const FolderSpec& spec) {
-  const std::uint64_t text = spec.bytes * spec.text_percent / 100;
-  return spec.bytes - text + text / 3 + 512 * (spec.files + 10);
+std::uint64_t expected_archive_size(const FolderPlan& plan) {
+  const std::uint64_t text = plan.bytes * plan.text_percent / 100;
+  return plan.bytes - text + text / 3 + 512 * (plan.files + 10);
 }
 
 }  // namespace campaign

@@ -170,7 +170,7 @@ std::string describe(const Fault& fault) {
   }
 }
 
-std::string describe(const FolderSpec& folder) {
+std::string describe(const FolderPlan& folder) {
   return std::to_string(folder.bytes) + " B in " + std::to_string(folder.files) + " files, " +
          std::to_string(folder.text_percent) + "% text";
 }

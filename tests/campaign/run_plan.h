@@ -49,7 +49,7 @@ struct Fault {
 
 // The remote folder: its size, how much of it is text (the rest random
 // bytes, a little zeros), how many files, and the seed of their contents.
-struct FolderSpec {
+struct FolderPlan {
   std::uint64_t bytes = 0;
   unsigned text_percent = 0;
   unsigned files = 0;
@@ -59,7 +59,7 @@ struct FolderSpec {
 struct RunPlan {
   std::uint64_t index = 0;
   ServerKind server = ServerKind::openssh;
-  FolderSpec folder;
+  FolderPlan folder;
   Fault fault;
 };
 
@@ -79,7 +79,7 @@ std::string describe(ServerKind server);
 std::string describe(Phase phase);
 std::string describe(Direction direction);
 std::string describe(const Fault& fault);
-std::string describe(const FolderSpec& folder);
+std::string describe(const FolderPlan& folder);
 // A short name of the fault's kind, for the summary's counts.
 std::string fault_kind_name(const Fault& fault);
 
