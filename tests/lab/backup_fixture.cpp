@@ -6,6 +6,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -31,13 +33,38 @@ void BackupFixture::TearDownTestSuite() {
   server_ = nullptr;
 }
 
-BackupFixture::BackupFixture() {
+namespace {
+
+// The archive names in the server's /tmp, whatever their kind of file.
+std::set<std::string> archive_names_in_server_tmp() {
+  static const std::regex archive_name(R"(backup_[0-9]{8}_[0-9]{6}\.tar\.gz)");
+  std::set<std::string> names;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/tmp", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, archive_name)) names.insert(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+BackupFixture::BackupFixture() : archive_names_before_(archive_names_in_server_tmp()) {
   home_.trust(*server_);
   make_directory(remote_folder_ + "/docs/deep");
   write_file(remote_folder_ + "/docs/deep/report.txt", "quarterly figures\n");
   write_file(remote_folder_ + "/.hidden", "settings\n");
   write_file(remote_folder_ + "/readme", "hello\n");
   make_directory(local_folder_);
+}
+
+// A run that could not remove its staging archive (a failing rm, a cut
+// connection) leaves it behind, and the next case's run, named after the
+// same second, would find its name taken. Only what this case added goes.
+BackupFixture::~BackupFixture() {
+  std::error_code ignored;
+  for (const std::string& name : archive_names_in_server_tmp())
+    if (!archive_names_before_.contains(name)) fs::remove_all(fs::path("/tmp") / name, ignored);
 }
 
 std::vector<std::string> BackupFixture::backup_command(const RunOptions& options) const {

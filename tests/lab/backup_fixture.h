@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class BackupFixture : public ::testing::Test {
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   BackupFixture();
+  // Removes the archive names a case's runs left in the server's /tmp.
+  ~BackupFixture() override;
 
   // What `listing_of` gives for the fixture's remote folder.
   static constexpr const char* k_expected_listing =
@@ -66,6 +69,9 @@ class BackupFixture : public ::testing::Test {
   TemporaryDirectory sides_;
   std::string remote_folder_ = sides_ / "remote";
   std::string local_folder_ = sides_ / "local";
+
+ private:
+  std::set<std::string> archive_names_before_;
 };
 
 // "backup_….tar.gz" from a run's first record.
