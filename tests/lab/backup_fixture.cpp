@@ -170,11 +170,6 @@ std::string archive_name_of(const ProcessResult& result) {
   return first.substr(first.rfind(' ') + 1);
 }
 
-void remove_staging_file(const ProcessResult& result) {
-  const std::string name = archive_name_of(result);
-  if (!name.empty()) fs::remove("/tmp/" + name);
-}
-
 std::string not_this_runs(const std::string& archive_name) {
   return "the file /tmp/" + archive_name + " on the server was not made by this run; it is left alone";
 }

@@ -77,9 +77,6 @@ class BackupFixture : public ::testing::Test {
 // "backup_….tar.gz" from a run's first record.
 std::string archive_name_of(const ProcessResult& result);
 
-// Removes the staging archive a broken run had to leave on the server.
-void remove_staging_file(const ProcessResult& result);
-
 // The success records of each stage.
 std::string created_record(const std::string& archive_name);
 std::string copied_record(const std::string& local_path);

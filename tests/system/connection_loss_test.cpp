@@ -42,7 +42,6 @@ TEST_P(ConnectionCut, StageReportsItAndTheNextCommandFailsIntoTheGeneralError) {
   // What the command sent before its marker gets through first.
   relay.cut_once([hanging] { return lab::server_output_delivered(hanging); });
   const lab::ProcessResult result = tool->wait(std::chrono::seconds(30));
-  lab::remove_staging_file(result);
 
   const std::string name = lab::archive_name_of(result);
   std::vector<std::string> records = lab::log_records(result.err);
@@ -106,7 +105,6 @@ TEST_F(KillingTheServer, DuringTheDownloadIsACopyErrorThenTheGeneralError) {
                                    "      p=$(cut -d' ' -f4 /proc/$p/stat)\n"
                                    "    done"}}));
   const lab::ProcessResult result = run({.port = server->port()});
-  lab::remove_staging_file(result);
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_THAT(records, SizeIs(6)) << result.err;
   EXPECT_EQ(records[3], std::string(lab::k_copy_error) + "the connection was lost during the download");

@@ -61,7 +61,6 @@ class DeadLinkTest : public lab::BackupFixture {
     // What the command wrote before its marker may still be on its way.
     relay.stall_once([command = hung_command_] { return lab::server_output_delivered(command); });
     const lab::ProcessResult result = run.wait(std::chrono::seconds(60));
-    std::filesystem::remove("/tmp/" + archive_name_of(result));
     return result;
   }
 

@@ -118,7 +118,6 @@ TEST_P(InterruptionOnTheServer, StopsTarAndRemovesTheStagingFile) {
   const std::string staging_path = "/tmp/" + archive_name_of(result);
   // The server may finish after the run has ended when it is slow to answer.
   EXPECT_TRUE(wait_for([&] { return !lab::file_exists(staging_path) && !tar_runs_on(remote_folder_); }));
-  std::filesystem::remove(staging_path);
 
   EXPECT_FALSE(result.timed_out) << result.err;
   EXPECT_EQ(result.killed_by, c.signal_number);

@@ -54,7 +54,6 @@ TEST_P(InterruptionDuringAStage, ClosesThenDiesOfTheSignalLeavingNothingLocally)
   ASSERT_TRUE(lab::wait_for_file(marker));
   tool->send_signal(GetParam().signal_number);
   const lab::ProcessResult result = tool->wait(std::chrono::seconds(20));
-  lab::remove_staging_file(result);
 
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.killed_by, GetParam().signal_number);

@@ -160,7 +160,6 @@ TEST_P(LoginShellTest, LeavesNothingOnTheServer) {
   // The server cleans up within a few seconds of seeing the connection end.
   EXPECT_TRUE(wait_for([&] { return !lab::file_exists("/tmp/" + name) && !has_processes(who.name); }))
       << "left on the server";
-  std::filesystem::remove("/tmp/" + name);
   EXPECT_FALSE(result.timed_out);
 
   const std::vector<std::string> records = lab::log_records(result.err);
@@ -270,7 +269,6 @@ TEST_P(TakenPathTest, FailsAtOnceAndLeavesItAlone) {
     if (c.planted == Planted::another_runs_archive) {
       EXPECT_EQ(lab::read_file(path), "another run's archive\n");
     }
-    std::filesystem::remove(path);
   }
   EXPECT_THAT(lab::log_records(result.err),
               lab::run_records({.archive_name = name,
@@ -343,7 +341,6 @@ TEST_P(AccentedFolderTest, BacksUpAFolderWhosePathIsFourKilobytesOfAccents) {
   EXPECT_EQ(listing_of(local_path), "./\n./ça/\n./ça/été.txt\nça/été.txt=bonjour\n");
   EXPECT_TRUE(wait_for([&] { return !lab::file_exists("/tmp/" + name) && !has_processes(who.name); }))
       << "left on the server";
-  std::filesystem::remove("/tmp/" + name);
 }
 
 // The accounts of LoginShellTest's rows, shared.
@@ -379,7 +376,6 @@ TEST_F(OneSessionDownloadTest, SigtermDuringTheDownloadRemovesTheFile) {
   const lab::ProcessResult result = tool->wait(std::chrono::seconds(30));
   const std::string name = lab::archive_name_of(result);
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));
-  std::filesystem::remove("/tmp/" + name);
   EXPECT_EQ(result.killed_by, SIGTERM);
   EXPECT_THAT(lab::log_records(result.err),
               ::testing::ElementsAre(::testing::MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,

@@ -21,7 +21,8 @@ class NameClaimRunTest : public lab::BackupFixture {};
 
 // The archive name of the local time `seconds_from_now` ahead (the suite's
 // time zone, which the tool inherits), read from the tool's clock: time()
-// may already be in the next second while the system clock is not.
+// reads a clock moved once a tick, which may still show the second before
+// while the tool's clock is in the next.
 std::string archive_name_ahead(int seconds_from_now) {
   const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds_from_now;
   std::tm local{};

@@ -135,7 +135,6 @@ TEST_P(OneSessionCleanup, LeavesNoStagingFileAndNoProcess) {
   tool->send_signal(SIGKILL);
   const lab::ProcessResult result = tool->wait(std::chrono::seconds(30));
   EXPECT_EQ("/tmp/" + lab::archive_name_of(result), staging_path) << result.err;
-  std::filesystem::remove(staging_path);
 }
 
 INSTANTIATE_TEST_SUITE_P(

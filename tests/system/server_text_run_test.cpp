@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@
 
 namespace {
 
-using lab::archive_name_of;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -51,7 +49,6 @@ TEST_F(ServerTextRunTest, EscapeSequencesInErrorOutputAreShownAsEscapes) {
                           "ERROR - Erreur lors de la suppression de l'archive : rm: ok\\x0dERROR - forged\n",
                           lab::k_closing_record));
   EXPECT_EQ(result.exit_code, 1);
-  std::filesystem::remove("/tmp/" + archive_name_of(result));
 }
 
 constexpr const char* k_forged = "2026-12-15 02:00:05,671 - INFO - Archive copiée avec succès vers /forged";

@@ -55,7 +55,6 @@ TEST_P(SilentEnding, IsGivenItsReason) {
   }
   const auto server = scripted_server(script);
   const lab::ProcessResult result = run({.port = server->port()});
-  lab::remove_staging_file(result);
 
   const std::vector<std::string> records = lab::log_records(result.err);
   ASSERT_EQ(records.size(), 6u) << result.err;
