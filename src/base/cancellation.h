@@ -21,7 +21,8 @@ struct Interruption {
 // then bounds the cleanup (shut_down_watched_socket when time is up).
 bool record_interruption(int signal_number, bool may_wait);
 
-// Shuts the watched socket down now (async-signal-safe).
+// Ends every wait now (async-signal-safe): shuts the watched socket down
+// and makes the wake-up descriptor readable, for good.
 void shut_down_watched_socket();
 
 // The signal recorded, or 0.
@@ -34,6 +35,13 @@ void throw_if_interrupted();
 void watch_socket_for_interruption(int fd);
 // Called before `fd` is closed, so the handler never touches a reused number.
 void stop_watching_socket(int fd);
+
+// Waits, as poll() does, for `events` on `fd` (a negative `timeout_ms`:
+// no bound), beside a descriptor that an interruption makes readable: a
+// wait on something that is not the watched socket (a connect under way,
+// the resolver's answer) ends at once. Returns the events that came, 0
+// once the time is up; throws Interruption.
+short wait_for_descriptor(int fd, short events, int timeout_ms);
 
 // Called once work on the server has started that an interruption must undo
 // (a remote command, a staging file): from then on a first signal keeps the

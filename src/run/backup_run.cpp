@@ -64,7 +64,7 @@ void run_connection_block(const arguments& args, const std::string& archive_name
   SshSession session(link_check);
   const ClosingStep closing_step(session);
   try {
-    catch_interruptions();
+    throw_if_interrupted();  // a signal since the handlers came
     open_connection(session, args);
     // A full copy of the data must not stay in the server's /tmp after an interruption.
     StagingGuard staging_guard(session, create_remote_archive(session, args.remote_folder, archive_name));
@@ -95,6 +95,9 @@ ExitStatus main(int argc, char* argv[], const RunSettings& settings) {
         return ::lstat(local_archive_path(args.local_folder, name).c_str(), &existing) != 0;
       },
       ArchiveNameClaim::k_longest_wait, settings.clock);
+  // From the name's record on, a signal is recorded: the connection block
+  // that follows closes and says so before the process dies of it.
+  catch_interruptions();
   logger.info("Nom de l'archive généré : " + archive_name.name());
   run_connection_block(args, archive_name.name(), settings.link_check);
   return logger.has_written_error() ? k_exit_backup_failed : k_exit_success;

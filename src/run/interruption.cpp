@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace {
 // closing step comes after it, so the whole run ends within about three
 // seconds of the signal.
 constexpr unsigned int k_grace_seconds = 2;
+
+constexpr std::array<int, 4> k_interruptions{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void on_interruption(int signal_number) {
   if (record_interruption(signal_number, signal_number != SIGQUIT)) ::alarm(k_grace_seconds);  // async-signal-safe
@@ -36,11 +39,14 @@ void install(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void catch_interruptions() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install(signal_number, on_interruption);
+  for (const int signal_number : k_interruptions) install(signal_number, on_interruption);
   install(SIGALRM, on_grace_period_end);
 }
 
 void end_process_if_interrupted() {
+  // A signal from now on ends the process at once, and one recorded before
+  // is seen below: none is left unhonoured by an exit with a status.
+  for (const int signal_number : k_interruptions) std::signal(signal_number, SIG_DFL);
   if (const int signal_number = recorded_interruption(); signal_number != 0) end_process_by_signal(signal_number);
 }
 

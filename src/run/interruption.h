@@ -11,7 +11,8 @@ namespace remote_backup {
 // SIGQUIT (Ctrl-\) never waits: it is the operator's way to end at once.
 void catch_interruptions();
 
-// If a signal was recorded, ends the process by that signal.
+// Gives the signals back their default action and, if one was recorded,
+// ends the process by it.
 void end_process_if_interrupted();
 [[noreturn]] void end_process_by_signal(int signal_number);
 

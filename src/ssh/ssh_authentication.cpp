@@ -41,7 +41,7 @@ void require_success(SshSession& session, const std::string& user, int status, s
 }
 
 int answer_keyboard_interactive(SshSession& session, const std::string& password) {
-  int status = ssh_userauth_kbdint(session.get(), nullptr, nullptr);
+  int status = session.authenticate([&] { return ssh_userauth_kbdint(session.get(), nullptr, nullptr); });
   for (int round = 0; status == SSH_AUTH_INFO && round < k_max_keyboard_interactive_rounds; ++round) {
     const int prompts = ssh_userauth_kbdint_getnprompts(session.get());
     for (int i = 0; i < prompts; ++i) {
@@ -52,7 +52,7 @@ int answer_keyboard_interactive(SshSession& session, const std::string& password
       if (ssh_userauth_kbdint_setanswer(session.get(), static_cast<unsigned>(i), password.c_str()) < 0)
         session.fail("cannot answer the server's password prompt");
     }
-    status = ssh_userauth_kbdint(session.get(), nullptr, nullptr);
+    status = session.authenticate([&] { return ssh_userauth_kbdint(session.get(), nullptr, nullptr); });
   }
   return status == SSH_AUTH_INFO ? SSH_AUTH_DENIED : status;
 }
@@ -65,17 +65,22 @@ bool is_regular_file(const std::string& path) {
 }  // namespace
 
 void authenticate_with_key(SshSession& session, const std::string& user, const SshKey& key) {
-  require_success(session, user, ssh_userauth_publickey(session.get(), nullptr, key.get()), "private key");
+  require_success(session, user,
+                  session.authenticate([&] { return ssh_userauth_publickey(session.get(), nullptr, key.get()); }),
+                  "private key");
 }
 
 void authenticate_with_password(SshSession& session, const std::string& user, const std::string& password) {
   // "none" first: its answer lists the methods the server accepts.
-  const int none = ssh_userauth_none(session.get(), nullptr);
+  const int none = session.authenticate([&] { return ssh_userauth_none(session.get(), nullptr); });
   if (none == SSH_AUTH_SUCCESS) return;
   if (connection_failed(none)) refuse(session, user, none, "none");
   const int methods = ssh_userauth_list(session.get(), nullptr);
   if (methods & SSH_AUTH_METHOD_PASSWORD) {
-    require_success(session, user, ssh_userauth_password(session.get(), nullptr, password.c_str()), "password");
+    require_success(session, user, session.authenticate([&] {
+      return ssh_userauth_password(session.get(), nullptr, password.c_str());
+    }),
+                    "password");
   } else if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
     require_success(session, user, answer_keyboard_interactive(session, password), "password");
   } else {
@@ -86,7 +91,7 @@ void authenticate_with_password(SshSession& session, const std::string& user, co
 void authenticate_with_default_keys(SshSession& session, const std::string& user) {
   std::string tried;
   if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr && *agent != '\0') {
-    const int status = ssh_userauth_agent(session.get(), nullptr);
+    const int status = session.authenticate([&] { return ssh_userauth_agent(session.get(), nullptr); });
     if (status == SSH_AUTH_SUCCESS) return;
     if (connection_failed(status)) refuse(session, user, status, "ssh-agent");
     tried = "ssh-agent";
@@ -97,7 +102,7 @@ void authenticate_with_default_keys(SshSession& session, const std::string& user
     if (!is_regular_file(path)) continue;
     const std::optional<SshKey> key = load_private_key_if_usable(path);
     if (!key) continue;
-    const int status = ssh_userauth_publickey(session.get(), nullptr, key->get());
+    const int status = session.authenticate([&] { return ssh_userauth_publickey(session.get(), nullptr, key->get()); });
     if (status == SSH_AUTH_SUCCESS) return;
     if (connection_failed(status)) refuse(session, user, status, path);
     tried += (tried.empty() ? "" : ", ") + path;

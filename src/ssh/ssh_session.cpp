@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive, which clients use too
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -175,12 +176,39 @@ SshSession::Clock::time_point SshSession::next_keepalive() const {
   return (unanswered_ == 0 ? last_heard_ : last_keepalive_) + link_check_.interval;
 }
 
+int SshSession::authenticate(const std::function<int()>& step) {
+  struct BlockingAgain {
+    ssh_session session;
+    ~BlockingAgain() { ssh_set_blocking(session, 1); }
+  } blocking_again{get()};
+  ssh_set_blocking(get(), 0);
+  const Clock::time_point give_up_at = Clock::now() + link_check_.bound();
+  for (;;) {
+    const int status = step();
+    throw_if_interrupted();
+    if (status != SSH_AUTH_AGAIN) return status;
+    if (connection_broken()) return SSH_AUTH_ERROR;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up_at - Clock::now()).count();
+    if (left <= 0) return SSH_AUTH_AGAIN;
+    const bool output_waits = (ssh_get_poll_flags(get()) & SSH_WRITE_PENDING) != 0;
+    wait_for_descriptor(socket_.fd(), static_cast<short>(POLLIN | (output_waits ? POLLOUT : 0)),
+                        static_cast<int>(left));
+  }
+}
+
+// Once libssh has seen the connection end it closes its descriptor, and a
+// wait of its own would sleep on nothing: no wait starts then.
+bool SshSession::connection_broken() const {
+  return link_dead_ || (ssh_get_status(get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+}
+
 bool SshSession::await_packets(std::chrono::milliseconds longest) {
-  if (link_dead_) return false;
+  throw_if_interrupted();
   SessionEvent event(get());
   const Clock::time_point until = Clock::now() + longest;
   heard_from_server();
   for (;;) {
+    if (connection_broken()) return false;
     const Clock::time_point now = Clock::now();
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(until, next_keepalive()) - now);
     const int status = event.poll(static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));

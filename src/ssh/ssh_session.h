@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,14 @@ class SshSession {
   // stopped answering); the caller then sees errors from libssh.
   bool await_packets(std::chrono::milliseconds longest);
 
+  // Runs `step`, one of libssh's authentication calls, to its answer and
+  // returns it (SSH_AUTH_AGAIN: no answer within the link check's bound).
+  // libssh's own wait for that answer outlives a connection gone under it
+  // (it goes on polling the descriptor it closed until its timeout), so
+  // the call runs non-blocking and the waits between its steps are ours,
+  // on the socket, which an interruption shuts down.
+  int authenticate(const std::function<int()>& step);
+
   // The shortest round trip any of the session's channels measured (see
   // SshChannel): each channel's own few samples can all be stretched by a
   // busy server, the session's many rarely are.
@@ -73,6 +82,7 @@ class SshSession {
   bool heard_from_server();
   Clock::time_point next_keepalive() const;
   bool send_keepalive_or_give_up();
+  bool connection_broken() const;
   void give_up_on_the_link();
 
   LinkCheck link_check_;

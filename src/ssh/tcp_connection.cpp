@@ -1,7 +1,6 @@
 #include "ssh/tcp_connection.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,39 +10,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "base/cancellation.h"
+#include "ssh/address_resolution.h"
 #include "ssh/remote_error.h"
 
 namespace remote_backup {
 namespace {
 
-using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
-
-AddressList resolve(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  throw_if_interrupted();
-  if (status != 0) {
-    const std::string reason = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
-    throw RemoteError("cannot resolve host name '" + host + "': " + reason);
-  }
-  return AddressList(found, &::freeaddrinfo);
-}
-
 // Waits for a non-blocking connect to finish; returns 0 or the errno it failed with.
 int finish_connect(int fd) {
-  pollfd waiting{fd, POLLOUT, 0};
-  while (::poll(&waiting, 1, -1) < 0) {
-    if (errno != EINTR) return errno;
-    throw_if_interrupted();
-  }
-  throw_if_interrupted();
+  wait_for_descriptor(fd, POLLOUT, -1);
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
@@ -54,6 +31,9 @@ int connect_to(const addrinfo& address, Socket& socket) {
   socket = Socket(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));
   if (socket.fd() < 0) return errno;
   watch_socket_for_interruption(socket.fd());
+  // Shutting a socket down before it connects does nothing: a signal that
+  // came already ends the run here, a later one ends the wait below.
+  throw_if_interrupted();
   if (::connect(socket.fd(), address.ai_addr, address.ai_addrlen) == 0) return 0;
   if (errno != EINPROGRESS) return errno;
   return finish_connect(socket.fd());
@@ -87,7 +67,7 @@ int Socket::release() {
 }
 
 Socket connect_tcp(const std::string& host, std::uint16_t port) {
-  const AddressList addresses = resolve(host, port);
+  const AddressList addresses = resolve_tcp_address(host, port);
   int last_error = EHOSTUNREACH;
   for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
     Socket socket;

@@ -77,7 +77,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     err_pipe[0] = -1;
   }
 
+  // Signals wait until the child has its own dispositions, so one sent as
+  // soon as the process exists meets the child's, not the test's.
+  sigset_t all_signals;
+  sigset_t test_mask;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &test_mask);
   pid_ = ::fork();
+  if (pid_ != 0) ::pthread_sigmask(SIG_SETMASK, &test_mask, nullptr);
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (terminal_slave >= 0) {
@@ -97,7 +104,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
       ::dup2(err_pipe[1], STDERR_FILENO);
     }
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
-    ::signal(SIGPIPE, SIG_DFL);
+    // The dispositions an operator's terminal or a service manager gives:
+    // a test program started in the background (own_world.sh) has SIGINT
+    // and SIGQUIT ignored, and a child would inherit that.
+    for (const int signal_number : {SIGPIPE, SIGINT, SIGQUIT}) ::signal(signal_number, SIG_DFL);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
     ::execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
     ::_exit(127);
   }

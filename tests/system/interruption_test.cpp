@@ -1,12 +1,16 @@
 // SIGINT and SIGTERM at each moment a run can wait: for a silent server's
-// banner, while tar runs, during the download. The run closes the
-// connection, writes the closing record, then dies of the signal, leaving
-// nothing locally.
+// banner, while tar runs, during the download; and SIGINT, SIGTERM and
+// SIGQUIT swept across the start of a run, a few milliseconds apart. The
+// run closes the connection, writes the closing record, then dies of the
+// signal, leaving nothing locally or on the server.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iostream>
+#include <thread>
 
 #include "lab/backup_fixture.h"
 #include "lab/silent_listener.h"
@@ -15,7 +19,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 using Interruption = lab::BackupFixture;
 
@@ -74,5 +80,79 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptionCase{"sigterm_during_the_download", lab::k_scp_command,
                                        R"(printf 'C0644 1000000 %s\n' "$name"; archive_bytes 400000;)", SIGTERM, true}),
     [](const auto& instance) { return std::string(instance.param.name); });
+
+// A signal every few milliseconds across a run's first 100 ms: whatever
+// the run is doing then (starting, claiming the name, resolving,
+// connecting, the key exchange, logging in, the creation stage), it ends
+// soon, by the signal, with the closing record once it has named the
+// archive, and leaves no staging file. Each offset is a run of its own.
+class AtAnyMomentOfTheStart : public Interruption, public ::testing::WithParamInterface<int> {};
+
+constexpr auto k_sweep_step = std::chrono::milliseconds(3);
+constexpr auto k_sweep_end = std::chrono::milliseconds(100);
+// Far above the second an idle machine takes, far below the 40 s of a wait
+// that nothing cut short.
+constexpr auto k_sweep_bound = std::chrono::seconds(10);
+
+// Waits up to a minute for the server to remove the staging file: after
+// SIGQUIT, or once the run has gone, the server's script does it itself.
+bool staging_file_goes(const std::string& path) {
+  for (int i = 0; i < 3000; ++i) {
+    if (!lab::file_exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_P(AtAnyMomentOfTheStart, EndsSoonByTheSignalClosingWhatItOpened) {
+  const int signal_number = GetParam();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration slowest{};
+  int interrupted = 0;
+  for (auto offset = Clock::duration::zero(); offset <= k_sweep_end; offset += k_sweep_step) {
+    const std::string at = "signal at " + std::to_string(offset / std::chrono::milliseconds(1)) + " ms";
+    // A folder of its own: a run that ended before the signal keeps its archive.
+    const std::string local_folder = local_folder_ + "/" + std::to_string(offset / k_sweep_step);
+    lab::make_directory(local_folder);
+    const auto tool = start({.local_folder = local_folder});
+    std::this_thread::sleep_until(Clock::now() + offset);
+    const auto sent = Clock::now();
+    tool->send_signal(signal_number);
+    const lab::ProcessResult result = tool->wait(k_sweep_bound);
+    const auto took = Clock::now() - sent;
+    const std::vector<std::string> records = lab::log_records(result.err);
+    EXPECT_FALSE(result.timed_out) << at << "\n" << result.err;
+    if (result.timed_out) continue;
+    if (result.exit_code == 0) {  // the run had ended before the signal came
+      EXPECT_EQ(records.size(), 6U) << at << "\n" << result.err;
+      continue;
+    }
+    ++interrupted;
+    slowest = std::max(slowest, took);
+    EXPECT_EQ(result.killed_by, signal_number) << at << "\n" << result.err;
+    bool copied = false;
+    if (!records.empty()) {
+      EXPECT_THAT(records.front(), MatchesRegex(lab::k_archive_name_record)) << at;
+      EXPECT_EQ(records.back(), lab::k_closing_record) << at << "\n" << result.err;
+      for (const std::string& record : records) EXPECT_THAT(record, Not(StartsWith("ERROR"))) << at;
+      const std::string name = lab::archive_name_of(result);
+      EXPECT_TRUE(staging_file_goes("/tmp/" + name)) << at << "\n" << result.err;
+      copied =
+          std::find(records.begin(), records.end(), lab::copied_record(local_folder + "/" + name)) != records.end();
+    }
+    // An archive the copy record named is whole, and stays.
+    EXPECT_THAT(lab::names_in(local_folder), SizeIs(copied ? 1 : 0)) << at << "\n" << result.err;
+  }
+  EXPECT_GT(interrupted, 0);
+  std::cout << "slowest end after the signal: " << slowest / std::chrono::milliseconds(1) << " ms over " << interrupted
+            << " interrupted runs\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AtAnyMomentOfTheStart, ::testing::Values(SIGINT, SIGTERM, SIGQUIT),
+                         [](const auto& instance) {
+                           return instance.param == SIGINT    ? "sigint"
+                                  : instance.param == SIGTERM ? "sigterm"
+                                                              : "sigquit";
+                         });
 
 }  // namespace
