@@ -211,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                      {"tcsh_on_dropbear", "/usr/bin/tcsh", Server::dropbear},
                                                      {"fish_on_dropbear", "/usr/bin/fish", Server::dropbear},
                                                      {"dash_one_session", "/bin/dash", Server::one_session},
-                                                     {"fish_one_session", "/usr/bin/fish", Server::one_session}})),
+                                                     {"fish_one_session", "/usr/bin/fish", Server::one_session},
+                                                     {"csh_one_session", "/bin/bsd-csh", Server::one_session},
+                                                     {"tcsh_one_session", "/usr/bin/tcsh", Server::one_session}})),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

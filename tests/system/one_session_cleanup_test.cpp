@@ -1,8 +1,9 @@
 // A server that allows one session at a time (MaxSessions 1) runs the
 // download after the guard has let its channel go: whatever ends the run
 // then (SIGKILL of the client, the connection cut, a dead link the server
-// gives up on), during the download or the removal, the staging file goes
-// from the server's /tmp and no process of the account stays.
+// gives up on), during the download or the removal, under dash, csh or
+// tcsh as the login shell, the staging file goes from the server's /tmp
+// and no process of the account stays.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,9 +25,15 @@ const lab::TemporaryDirectory& one_session_tools() {
   return tools;
 }
 
-const lab::TestAccount& one_session_account() {
-  static const lab::TestAccount account = lab::TestAccount::with_login_shell("/bin/dash", "one-session");
-  return account;
+// The accounts, one per login shell: csh hands the command copies of its
+// streams, which nothing may keep once the guard has let its channel go.
+enum class LoginShell { dash, csh, tcsh };
+
+const lab::TestAccount& one_session_account(LoginShell shell = LoginShell::dash) {
+  static const lab::TestAccount dash = lab::TestAccount::with_login_shell("/bin/dash", "one-session");
+  static const lab::TestAccount csh = lab::TestAccount::with_login_shell("/bin/bsd-csh", "one-session-csh");
+  static const lab::TestAccount tcsh = lab::TestAccount::with_login_shell("/usr/bin/tcsh", "one-session-tcsh");
+  return shell == LoginShell::csh ? csh : shell == LoginShell::tcsh ? tcsh : dash;
 }
 
 // One session at a time; a client that stops answering is given up after
@@ -35,8 +42,10 @@ const lab::TestSshServer& one_session_server() {
   static const auto server = [] {
     lab::SshServerOptions options;
     options.extra_config = "MaxSessions 1\nClientAliveInterval 1\nClientAliveCountMax 2\nMatch User " +
-                           one_session_account().name + "\n  SetEnv PATH=" + one_session_tools().path() +
-                           ":/usr/local/bin:/usr/bin:/bin\n";
+                           one_session_account(LoginShell::dash).name + "," +
+                           one_session_account(LoginShell::csh).name + "," +
+                           one_session_account(LoginShell::tcsh).name +
+                           "\n  SetEnv PATH=" + one_session_tools().path() + ":/usr/local/bin:/usr/bin:/bin\n";
     auto made = std::make_unique<lab::TestSshServer>(options);
     made->authorize(lab::public_key_of(lab::TestKeys::get().rsa_openssh));
     return made;
@@ -44,8 +53,8 @@ const lab::TestSshServer& one_session_server() {
   return *server;
 }
 
-bool account_has_processes() {
-  return lab::run_process({"pgrep", "-u", one_session_account().name}).exit_code == 0;
+bool account_has_processes(LoginShell shell) {
+  return lab::run_process({"pgrep", "-u", one_session_account(shell).name}).exit_code == 0;
 }
 
 template <typename Condition>
@@ -65,6 +74,7 @@ struct LeftoverCase {
   const char* name;
   Phase phase;
   LinkEnd ending;
+  LoginShell shell = LoginShell::dash;
 };
 
 // The staging file of the run under way: the only one in this world's /tmp.
@@ -112,7 +122,8 @@ TEST_P(OneSessionCleanup, LeavesNoStagingFileAndNoProcess) {
   const lab::TestSshServer& server = one_session_server();
   lab::TcpRelay relay(server.port());
   home_.trust(server, relay.port());
-  const auto tool = start({.port = relay.port(), .username = one_session_account().name});
+  const LoginShell shell = GetParam().shell;
+  const auto tool = start({.port = relay.port(), .username = one_session_account(shell).name});
   ASSERT_GT(lab::wait_for_pid_file(marker_), 0) << tool->wait().err;
   const std::string staging_path = staging_file_in_tmp();
   ASSERT_NE(staging_path, "");
@@ -127,7 +138,7 @@ TEST_P(OneSessionCleanup, LeavesNoStagingFileAndNoProcess) {
       relay.stall();
       break;
   }
-  EXPECT_TRUE(holds_within([&] { return !lab::file_exists(staging_path) && !account_has_processes(); },
+  EXPECT_TRUE(holds_within([&] { return !lab::file_exists(staging_path) && !account_has_processes(shell); },
                            std::chrono::seconds(30)))
       << (lab::file_exists(staging_path) ? "the staging file is left" : "a process of the account is left");
   // Only now is the client stopped: with the link stalled, the server had
@@ -143,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftoverCase{"connection_cut_during_the_download", Phase::download, LinkEnd::connection_cut},
                       LeftoverCase{"link_stalled_during_the_download", Phase::download, LinkEnd::link_stalled},
                       LeftoverCase{"client_killed_during_the_removal", Phase::removal, LinkEnd::client_killed},
-                      LeftoverCase{"connection_cut_during_the_removal", Phase::removal, LinkEnd::connection_cut}),
+                      LeftoverCase{"connection_cut_during_the_removal", Phase::removal, LinkEnd::connection_cut},
+                      LeftoverCase{"csh_client_killed_during_the_download", Phase::download, LinkEnd::client_killed,
+                                   LoginShell::csh},
+                      LeftoverCase{"tcsh_client_killed_during_the_download", Phase::download, LinkEnd::client_killed,
+                                   LoginShell::tcsh}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

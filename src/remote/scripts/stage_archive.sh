@@ -77,6 +77,34 @@ keep_watch() {
   discard
 }
 
+# Closes every descriptor the keeper ($self) does not need, all but the
+# standard streams and 4 (the file): a login shell may hand the command
+# copies of the channel's streams (csh: 3 to 5), and a copy left open
+# keeps the channel open. Every shell names 0 to 9; /proc lists the
+# others, which close where the shell takes a number above 9 (bash,
+# BusyBox's ash).
+close_other_descriptors() {
+  for fd in 3 5 6 7 8 9; do eval "exec $fd>&-"; done
+  [ -n "$self" ] || return 0
+  for entry in /proc/"$self"/fd/*; do
+    fd=${entry##*/}
+    case $fd in
+      [0-9] | *[!0-9]*) ;;
+      *) (eval "exec $fd>&-") 2>/dev/null && eval "exec $fd>&-" ;;
+    esac
+  done
+}
+
+# Whether a descriptor above 9 that the keeper could not close leads where
+# its output or error stream leads (ls -l: "12 -> pipe:[1234]").
+holds_a_stream_copy() {
+  # shellcheck disable=SC2012 # /proc names descriptors by their numbers
+  ls -l "/proc/$self/fd/" 2>/dev/null | awk '
+    $(NF - 1) == "->" && ($(NF - 2) == 1 || $(NF - 2) == 2) { stream[$NF] = 1 }
+    $(NF - 1) == "->" && $(NF - 2) > 9 { copy[$NF] = 1 }
+    END { for (target in copy) if (target in stream) exit 0; exit 1 }'
+}
+
 exec 3<&0
 # While tar and the helpers start, a signal is only noted: a trap runs
 # between two commands, and one that ran between a fork and the `$!` after
@@ -122,11 +150,17 @@ case $order in
   release)
     # A server that allows one session at a time opens the download's
     # channel only once this one has closed: the keeper takes none of its
-    # streams, nor a copy a shell saves to restore them. Where the server's
-    # process cannot be seen, nothing can watch the connection.
+    # streams, nor a copy a shell saves to restore them or the login shell
+    # handed over. Where the server's process cannot be seen, nothing can
+    # watch the connection.
     if find_serving_process; then
       (
-        exec </dev/null >/dev/null 2>&1 3<&-
+        self=
+        { read -r self _ </proc/self/stat; } 2>/dev/null
+        close_other_descriptors
+        # Better no keeper than a channel held open: the run goes on unwatched.
+        ! holds_a_stream_copy || exit 0
+        exec </dev/null >/dev/null 2>&1
         keep_watch
       ) &
       read_process $! && echo "keeper $! $proc_start"
