@@ -23,6 +23,11 @@ stopped=143
 # shellcheck source=processes.sh
 . "${0%/*}/processes.sh"
 
+# Until stop() takes over below, a signal removes what has been made so
+# far: a run stopped this early must not leave a file either.
+made='' identity=''
+trap 'still_ours && rm -f -- "$staging"; [ -z "$made" ] || rm -f -- "$made"; exit $stopped' HUP INT TERM
+
 # Anything at the path (a file, a link, a FIFO, a device) is not ours, and
 # is never opened: opening a FIFO would block.
 if [ -e "$staging" ] || [ -h "$staging" ]; then exit $taken; fi
