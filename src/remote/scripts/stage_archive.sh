@@ -50,13 +50,19 @@ fi
 discard() {
   still_ours && rm -f -- "$staging"
 }
-# The file goes first, then tar and the helpers: nothing after the removal
-# may keep this shell from it.
+# tar goes first, which takes no time: one that has just started would
+# otherwise make the file anew after its removal (its compressor opens the
+# path), a new inode that is no longer ours to remove. SIGKILL, as for the
+# watcher below: a process forked a moment ago may still take SIGTERM for
+# this shell's trap, and drop it. Then the file goes, then the helpers:
+# nothing after the removal may keep this shell from it.
 stop() {
   exec 2>/dev/null
-  discard
   # shellcheck disable=SC2086 # unset ones expand to nothing
-  kill $tar $closer
+  kill -KILL $tar
+  discard
+  # shellcheck disable=SC2086
+  kill $closer
   # shellcheck disable=SC2086
   kill -KILL $watcher
   wait
