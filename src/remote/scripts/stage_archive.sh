@@ -52,19 +52,18 @@ discard() {
 }
 # tar goes first, which takes no time: one that has just started would
 # otherwise make the file anew after its removal (its compressor opens the
-# path), a new inode that is no longer ours to remove. SIGKILL, as for the
-# watcher below: a process forked a moment ago may still take SIGTERM for
-# this shell's trap, and drop it. Then the file goes, then the helpers:
-# nothing after the removal may keep this shell from it.
+# path), a new inode that is no longer ours to remove. Then the file goes,
+# then the helpers: nothing after the removal may keep this shell from it.
+# SIGKILL for each: a process forked a moment ago may still take SIGTERM
+# for this shell's trap and drop it, and the wait below would then last
+# as long as it does (the closer's second).
 stop() {
   exec 2>/dev/null
   # shellcheck disable=SC2086 # unset ones expand to nothing
   kill -KILL $tar
   discard
   # shellcheck disable=SC2086
-  kill $closer
-  # shellcheck disable=SC2086
-  kill -KILL $watcher
+  kill -KILL $closer $watcher
   wait
   exit $stopped
 }
