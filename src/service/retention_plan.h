@@ -77,14 +77,4 @@ struct RetentionPlan {
 RetentionPlan plan_retention(const std::vector<FoundArchive>& archives, const RetentionPolicy& policy,
                              const CivilDateTime& now);
 
-// The reason as the plan and the journal say it, in French:
-//   "parmi les 3 dernières bonnes archives (KEEP=3)"
-std::string describe_reason(const PlannedArchive& archive, const RetentionPolicy& policy);
-
-// What `--plan INSTANCE` prints: one line an archive, newest first:
-//   garder    backup_20270103_010000.tar.gz  parmi les 3 dernières bonnes archives (KEEP=3)
-//   supprimer backup_20261201_010000.tar.gz  au-delà de toutes les règles
-// and a line of its own when the folder holds no archive.
-std::string format_retention_plan(const RetentionPlan& plan);
-
 }  // namespace remote_backup
