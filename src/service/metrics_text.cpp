@@ -46,7 +46,8 @@ std::optional<std::uint64_t> thousandths_of(std::string_view text) {
   std::uint64_t parts = 0;
   for (std::size_t index = 0; index < fraction.size(); ++index) {
     if (fraction[index] < '0' || fraction[index] > '9') return std::nullopt;
-    if (index < 3) parts += static_cast<std::uint64_t>(fraction[index] - '0') * (index == 0 ? 100 : index == 1 ? 10 : 1);
+    if (index < 3)
+      parts += static_cast<std::uint64_t>(fraction[index] - '0') * (index == 0 ? 100 : index == 1 ? 10 : 1);
   }
   return value * 1000 + parts;
 }

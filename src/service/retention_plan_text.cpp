@@ -28,8 +28,7 @@ std::string good_archives(std::uint64_t count) {
 
 std::string kept_failed_run(std::uint64_t newer_good, const RetentionPolicy& policy) {
   const std::uint64_t needed = std::max<std::uint64_t>(policy.keep.value_or(0), 1);
-  return "archive d'un échec, " + good_archives(newer_good) + " (elle part à partir de " + std::to_string(needed) +
-         ")";
+  return "archive d'un échec, " + good_archives(newer_good) + " (elle part à partir de " + std::to_string(needed) + ")";
 }
 
 }  // namespace
