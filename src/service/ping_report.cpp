@@ -78,11 +78,12 @@ std::string redacted_url(std::string_view url) {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t most_bytes) {
   if (text.size() <= most_bytes) return text;
-  std::size_t end = most_bytes;
-  // Back over the continuation bytes of a character the cut would split
-  // (three at most: invalid bytes are not held together).
-  for (int step = 0; step < 3 && end > 0 && is_utf8_continuation(text[end]); ++step) --end;
-  return text.substr(0, end);
+  // The start of the character the cut falls in (a character has three
+  // continuation bytes at most); a cut inside a valid one goes before it.
+  std::size_t start = most_bytes;
+  for (int step = 0; step < 3 && start > 0 && is_utf8_continuation(text[start]); ++step) --start;
+  const std::size_t claimed = utf8_claimed_length(static_cast<unsigned char>(text[start]));
+  return text.substr(0, start < most_bytes && claimed > most_bytes - start ? start : most_bytes);
 }
 
 void RecentRecords::add_line(std::string_view line) {
