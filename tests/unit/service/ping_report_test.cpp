@@ -26,6 +26,15 @@ TEST(PingReport, URLsForTheStartAndTheEnd) {
     EXPECT_EQ(ping_end_url(url, 1), base + "/1") << url;
     EXPECT_EQ(ping_end_url(url, 143), base + "/143") << url;
   }
+  // A query stays last: the step goes into the path.
+  const std::pair<std::string, std::string> queries[] = {
+      {"https://hc.example/ping/key/db-backup?create=1", "https://hc.example/ping/key/db-backup/start?create=1"},
+      {"https://hc.example/ping/abc/?create=1", "https://hc.example/ping/abc/start?create=1"},
+      {"https://hc.example?create=1", "https://hc.example/start?create=1"},
+      {"https://hc.example/a?b=/c/", "https://hc.example/a/start?b=/c/"},
+  };
+  for (const auto& [url, start] : queries) EXPECT_EQ(ping_start_url(url), start) << url;
+  EXPECT_EQ(ping_end_url("https://hc.example/abc/?x=1", 1), "https://hc.example/abc/1?x=1");
 }
 
 TEST(PingReport, AURLThatCannotTakeAPathIsRefusedWithoutShowingIt) {
@@ -39,7 +48,8 @@ TEST(PingReport, AURLThatCannotTakeAPathIsRefusedWithoutShowingIt) {
       {"https://", false},
       {"https:///abc", false},
       {"https://user@/abc", false},
-      {"https://hc.example/abc?key=1", false},
+      {"https://hc.example/abc?create=1", true},
+      {"https://hc.example?create=1", true},
       {"https://hc.example/abc#here", false},
       {"https://hc.example/a bc", false},
       {"https://hc.example/abc\n", false},
@@ -61,6 +71,7 @@ TEST(PingReport, TheJournalSeesTheSchemeAndHostOnly) {
       {"https://hc.example/ping/0b2f6c0e-secret", "https://hc.example/…"},
       {"https://user:secret@hc.example:8443/ping/x", "https://hc.example:8443/…"},
       {"http://127.0.0.1:8080", "http://127.0.0.1:8080/…"},
+      {"https://hc.example?secret=1", "https://hc.example/…"},
       {"HTTP://hc.example/x", "http://hc.example/…"},
       {"https://hc.\x1b[2Jexample/x", "https://hc.[2Jexample/…"},
       {"hc.example/secret", "…"},
