@@ -8,7 +8,8 @@
 // file are found. The server is the lab's OpenSSH on its own port, reached
 // as a plain account through sudo with README's rule, or as root without
 // it. Every tree is compared with the one backed up. The manual page must
-// hold the same commands and rule.
+// hold the same commands and rule, and README's set-up commands of the
+// units (which scripts/test-units runs in its container).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -213,6 +214,8 @@ constexpr const char* k_readme_commands = "<!-- restore commands";
 constexpr const char* k_readme_sudo_rule = "<!-- restore sudoers rule";
 constexpr const char* k_manual_commands = ".\\\" Commandes de restauration";
 constexpr const char* k_manual_sudo_rule = ".\\\" Règle sudo de restauration";
+constexpr const char* k_readme_set_up = "<!-- set-up commands";
+constexpr const char* k_manual_set_up = ".\\\" Commandes d'installation";
 
 // `text` in single quotes, as sh reads it back.
 std::string single_quoted(const std::string& text) {
@@ -362,6 +365,11 @@ TEST(RestoreDocumentation, ManualPageHoldsTheReadmeCommandsAndRule) {
   EXPECT_EQ(manual_blocks(k_manual_commands), readme_blocks(k_readme_commands));
   EXPECT_THAT(readme_blocks(k_readme_sudo_rule), ::testing::SizeIs(1));
   EXPECT_EQ(manual_blocks(k_manual_sudo_rule), readme_blocks(k_readme_sudo_rule));
+}
+
+TEST(SetUpDocumentation, ManualPageHoldsTheReadmeCommands) {
+  EXPECT_THAT(readme_blocks(k_readme_set_up), ::testing::SizeIs(12));
+  EXPECT_EQ(manual_blocks(k_manual_set_up), readme_blocks(k_readme_set_up));
 }
 
 }  // namespace
