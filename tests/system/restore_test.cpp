@@ -111,8 +111,11 @@ class AccountNamed {
       bound_.push_back(std::string("/etc/") + file);
     }
   }
+  // Detached at once even while a process of the lab's server still reads
+  // the file (a plain umount then fails, and the next binding would sit on
+  // top of this one).
   ~AccountNamed() {
-    for (const std::string& path : bound_) lab::run_process({"umount", path});
+    for (const std::string& path : bound_) lab::run_process({"umount", "--lazy", path});
   }
   AccountNamed(const AccountNamed&) = delete;
   AccountNamed& operator=(const AccountNamed&) = delete;
@@ -238,7 +241,7 @@ const lab::TestAccount& restoring_account() {
 // README's sudo rule for `account`, in a sudoers.d of its own bound over
 // the machine's in this test program's mount namespace (lab/own_world.sh),
 // where the lab's servers and the sudo they start run: /etc/sudoers stays
-// Debian's, and nothing is left on the machine.
+// Debian's, and no rule is left on the machine.
 class SudoRule {
  public:
   SudoRule(const std::string& folder, const std::string& account) {
@@ -252,7 +255,7 @@ class SudoRule {
     lab::write_file(directory + "/restore", rule, 0440);
     lab::run_checked({"mount", "--bind", directory, "/etc/sudoers.d"});
   }
-  ~SudoRule() { lab::run_process({"umount", "/etc/sudoers.d"}); }
+  ~SudoRule() { lab::run_process({"umount", "--lazy", "/etc/sudoers.d"}); }
   SudoRule(const SudoRule&) = delete;
   SudoRule& operator=(const SudoRule&) = delete;
 };
