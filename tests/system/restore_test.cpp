@@ -328,8 +328,12 @@ class RestoreTest : public lab::BackupFixture {
                     " -o UserKnownHostsFile='" +
                         home_.known_hosts() + "' -i '" + lab::TestKeys::get().rsa_openssh + "' \"$@\"\n",
                     0755);
+    // The operator's own folder, where the commands write.
+    const std::string home = sides_ / "operator";
+    lab::make_directory(home);
     lab::ProcessOptions options;
     options.environment["PATH"] = tools + ":" + std::string(::getenv("PATH"));
+    options.environment["HOME"] = home;
     const lab::ProcessResult restore = lab::run_process({"sh", "-e", "-c", script}, options);
     rule.reset();
     account.reset();
@@ -348,10 +352,10 @@ class RestoreTest : public lab::BackupFixture {
     const std::string at_restore = std::to_string(k_id_at_restore);
     by_name["docs/by-name"].replace(by_name["docs/by-name"].find(at_backup + ":" + at_backup), 2 * at_backup.size() + 1,
                                     at_restore + ":" + at_restore);
-    EXPECT_EQ(describe_tree(local_folder_ + "/restored"), by_name);
-    // What the partial restore made beside the archives is gone.
-    EXPECT_FALSE(fs::exists(local_folder_ + "/part"));
-    EXPECT_FALSE(fs::exists(local_folder_ + "/members"));
+    EXPECT_EQ(describe_tree(home + "/restored"), by_name);
+    // Nothing was written beside the archives; the partial restore's files are gone.
+    EXPECT_EQ(lab::run_checked({"ls", "-A", local_folder_}), archive + "\n" + lab::archive_name_of(later) + "\n");
+    EXPECT_EQ(lab::run_checked({"ls", "-A", home}), "restored\n");
   }
 };
 
