@@ -94,36 +94,6 @@ void make_tree(const std::string& root, const std::vector<TreeEntry>& entries) {
   }
 }
 
-// The account `name` at `id`, for as long as this lives: copies of
-// /etc/passwd and /etc/group with its lines, bound over them in this test
-// program's own mount namespace (lab/own_world.sh), where the lab's servers
-// run too.
-class AccountNamed {
- public:
-  AccountNamed(const std::string& folder, const std::string& name, unsigned id) {
-    const std::string text = std::to_string(id);
-    for (const auto& [file, line] :
-         {std::pair{"passwd", name + ":x:" + text + ":" + text + "::/nonexistent:/bin/false"},
-          std::pair{"group", name + ":x:" + text + ":"}}) {
-      const std::string copy = folder + "/" + file + "." + text;
-      lab::write_file(copy, lab::read_file(std::string("/etc/") + file) + line + "\n");
-      lab::run_checked({"mount", "--bind", copy, std::string("/etc/") + file});
-      bound_.push_back(std::string("/etc/") + file);
-    }
-  }
-  // Detached at once even while a process of the lab's server still reads
-  // the file (a plain umount then fails, and the next binding would sit on
-  // top of this one).
-  ~AccountNamed() {
-    for (const std::string& path : bound_) lab::run_process({"umount", "--lazy", path});
-  }
-  AccountNamed(const AccountNamed&) = delete;
-  AccountNamed& operator=(const AccountNamed&) = delete;
-
- private:
-  std::vector<std::string> bound_;
-};
-
 char type_letter(mode_t mode) {
   if (S_ISDIR(mode)) return 'd';
   if (S_ISLNK(mode)) return 'l';
@@ -237,6 +207,71 @@ const lab::TestAccount& restoring_account() {
   static const lab::TestAccount account = lab::TestAccount::with_login_shell("/bin/sh", "restore");
   return account;
 }
+
+// The points where something is mounted below `folder` in this mount
+// namespace, each before what is mounted on it.
+std::vector<std::string> mount_points_below(const std::string& folder) {
+  std::vector<std::string> points;
+  for (const std::string& line : lines_of("/proc/self/mountinfo")) {
+    std::istringstream fields(line);
+    std::string skipped, escaped;
+    fields >> skipped >> skipped >> skipped >> skipped >> escaped;
+    // The kernel writes a space, a tab, a line feed and a backslash as \ooo.
+    std::string point;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped[i] == '\\' && i + 3 < escaped.size()) {
+        point += static_cast<char>(std::stoi(escaped.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        point += escaped[i];
+      }
+    }
+    if (point.starts_with(folder + "/")) points.push_back(point);
+  }
+  return points;
+}
+
+// The account `name` at `id`, for as long as this lives, in this test
+// program's own mount namespace (lab/own_world.sh), where the lab's servers
+// run too: copies of /etc/passwd and /etc/group with its lines, the top
+// layer of a read-only overlay on the folder /etc. Not mounts on the files:
+// useradd in another namespace (another test program making its accounts)
+// replaces /etc/passwd by a rename, and the kernel then detaches what is
+// mounted on that name in every namespace; a mount on /etc stays. The
+// overlay is made apart and moved onto /etc once what is mounted below the
+// machine's /etc (a container's /etc/hosts) is mounted on it too.
+class AccountNamed {
+ public:
+  AccountNamed(const std::string& folder, const std::string& name, unsigned id) {
+    const std::string text = std::to_string(id);
+    const std::string layer = folder + "/accounts." + text;
+    lab::make_directory(layer);
+    // The overlay's /etc takes the mode of its top layer.
+    ::chmod(layer.c_str(), 0755);
+    for (const auto& [file, line] :
+         {std::pair{"passwd", name + ":x:" + text + ":" + text + "::/nonexistent:/bin/false"},
+          std::pair{"group", name + ":x:" + text + ":"}}) {
+      lab::write_file(layer + "/" + file, lab::read_file(std::string("/etc/") + file) + line + "\n", 0644);
+    }
+    const std::string merged = folder + "/etc." + text;
+    lab::make_directory(merged);
+    lab::run_checked({"mount", "-t", "overlay", "overlay", "-o", "ro,lowerdir=" + layer + ":/etc", merged});
+    try {
+      for (const std::string& point : mount_points_below("/etc"))
+        lab::run_checked({"mount", "--bind", point, merged + point.substr(std::string("/etc").size())});
+      lab::run_checked({"mount", "--move", merged, "/etc"});
+    } catch (...) {
+      lab::run_process({"umount", "--lazy", merged});
+      throw;
+    }
+  }
+  // Detached at once even while a process of the lab's server still reads
+  // a file of it (a plain umount then fails, and the next overlay would sit
+  // on top of this one).
+  ~AccountNamed() { lab::run_process({"umount", "--lazy", "/etc"}); }
+  AccountNamed(const AccountNamed&) = delete;
+  AccountNamed& operator=(const AccountNamed&) = delete;
+};
 
 // README's sudo rule for `account`, in a sudoers.d of its own bound over
 // the machine's in this test program's mount namespace (lab/own_world.sh),
