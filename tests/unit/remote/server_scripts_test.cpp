@@ -15,10 +15,8 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -31,6 +29,7 @@
 
 #include "base/text/shell_quoting.h"
 #include "lab/child_process.h"
+#include "lab/lowest_free_space.h"
 #include "lab/temporary_directory.h"
 #include "remote/failure_reason.h"
 #include "remote/staging_file.h"
@@ -310,22 +309,14 @@ class StagingRoomTest : public StagingScriptTest {
     lab::run_checked({"sh", "-c", "head -c $(( $1 * 1024 )) /dev/zero > \"$0\"", small_ + "/filler",
                       std::to_string(free_kib() - kib)});
   }
-  std::uint64_t free_kib() const {
-    struct statvfs status {};
-    ::statvfs(small_.c_str(), &status);
-    return std::uint64_t{status.f_bavail} * status.f_frsize / 1024;
-  }
+  std::uint64_t free_kib() const { return lab::free_space_of(small_) / 1024; }
 
-  // Runs the script as run() does while a thread notes the lowest free
-  // space the small tmpfs had meanwhile.
-  std::string run_watching_room(const char* when, const char* action, const std::string& path_prefix = "") {
-    std::atomic<bool> done = false;
-    std::thread watcher([&] {
-      for (; !done; std::this_thread::yield()) lowest_free_kib_ = std::min(lowest_free_kib_, free_kib());
-    });
-    const std::string status = run(when, action, path_prefix);
-    done = true;
-    watcher.join();
+  // Runs the script as run() does, noting the lowest free space the small
+  // tmpfs had meanwhile.
+  std::string run_watching_room(const char* when, const char* action) {
+    lab::LowestFreeSpace lowest(small_);
+    const std::string status = run(when, action);
+    lowest_free_kib_ = lowest.stop() / 1024;
     return status;
   }
 
