@@ -54,6 +54,16 @@ class DiskRoom : public lab::BackupFixture {
   // takes nothing from the server's /tmp.
   void mount_local(std::uint64_t size) { local_.emplace(local_folder_, size); }
 
+  // Asserts the six records of a good run; the archive's path.
+  std::string expect_backed_up(const lab::ProcessResult& result) const {
+    const std::string name = lab::archive_name_of(result);
+    const std::string local_path = local_folder_ + "/" + name;
+    EXPECT_THAT(lab::log_records(result.err), lab::run_records({.archive_name = name, .local_path = local_path}))
+        << result.err;
+    EXPECT_EQ(result.exit_code, 0);
+    return local_path;
+  }
+
   static std::vector<std::string> staging_files() {
     std::vector<std::string> names;
     for (const std::string& name : lab::names_in("/tmp"))
@@ -154,13 +164,7 @@ TEST_F(DiskRoom, FolderThatFitsAboveTheReserveIsBackedUp) {
   // holds the archive with about 5 % to spare.
   const std::uint64_t used = lab::size_of_file_system("/tmp") - lab::free_space_of("/tmp");
   const lab::TmpRoom server_tmp(archive + archive / 100 + (used + 2 * archive) / 20);
-  const lab::ProcessResult result = run();
-  const std::string name = lab::archive_name_of(result);
-  const std::string local_path = local_folder_ + "/" + name;
-  EXPECT_THAT(lab::log_records(result.err), lab::run_records({.archive_name = name, .local_path = local_path}))
-      << result.err;
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(std::filesystem::file_size(local_path), archive);
+  EXPECT_EQ(std::filesystem::file_size(expect_backed_up(run())), archive);
 }
 
 TEST_F(DiskRoom, LocalFileSystemTooSmallIsACopyErrorBeforeTheTransfer) {
@@ -191,13 +195,7 @@ TEST_F(DiskRoom, LocalFileSystemTooSmallIsACopyErrorBeforeTheTransfer) {
 TEST_F(DiskRoom, LocalFileSystemThatCannotAllocateAheadStillTakesTheArchive) {
   ASSERT_EQ(::mount("ramfs", local_folder_.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
       << std::strerror(errno);
-  const lab::ProcessResult result = run();
-  const std::string name = lab::archive_name_of(result);
-  const std::string local_path = local_folder_ + "/" + name;
-  EXPECT_THAT(lab::log_records(result.err), lab::run_records({.archive_name = name, .local_path = local_path}))
-      << result.err;
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(listing_of(local_path), k_expected_listing);
+  EXPECT_EQ(listing_of(expect_backed_up(run())), k_expected_listing);
   ::umount2(local_folder_.c_str(), MNT_DETACH);
 }
 
