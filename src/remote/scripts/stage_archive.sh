@@ -3,21 +3,23 @@
 # do with it. Run by /bin/sh on the server, whatever the login shell.
 #   $1 the staging path, $2 this run's token, $3 the folder to pack.
 # Once tar has ended it prints "staged TOKEN INODE STATUS" (tar's status);
-# only that line tells the run the file is its own. tar never takes /tmp
-# below a reserve for the server's other programs (see room.sh): a tar
-# stopped for it, or never started, ends the script with status 75, its
-# file removed, no "staged" line and "room SIZE FREE RESERVE WRITTEN" on
-# the error output (KiB at the start; bytes, "-" when not started). Then one line on its
+# only that line tells the run the file is its own. Then one line on its
 # input: "remove" removes the file (rm's status is the script's), "release"
 # leaves it to the run and to a keeper that removes it if the connection
 # ends first ("keeper PID START" says which process it is). The end of the
 # input (the run stopped, or the connection gone) or a signal removes the
 # file at any moment.
+# tar never takes /tmp below a reserve for the server's other programs (see
+# room.sh): a tar stopped for it, or never started, ends the script with
+# status 75, its file removed, no "staged" line and "room SIZE FREE RESERVE
+# WRITTEN" on the error output (KiB at the start; bytes, "-" when tar never
+# started).
 staging=$1 token=$2 folder=$3
 umask 077
 # sshd may close the error output first: a write to it must not kill us.
 trap '' PIPE
-# A path this run could not claim; tar never ends with either status.
+# A path this run could not claim, and tar stopped for the reserve; tar
+# never ends with any of these statuses.
 taken=73
 not_created=74
 short_of_room=75
