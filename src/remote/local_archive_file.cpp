@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/cancellation.h"
 #include "log/progress.h"
 
 namespace remote_backup {
@@ -91,8 +92,10 @@ void ArchiveFileWriter::reserve(std::uint64_t size) {
   };
   int result = 0;
   // Beyond the end of the file, which keeps the size of what was written.
-  while ((result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
-  }
+  // A signal cuts a long allocation short (tmpfs takes its pages one by
+  // one): an interruption ends it, any other is retried.
+  while ((result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 && errno == EINTR)
+    throw_if_interrupted();
   if (result == 0) return;
   if (errno == ENOSPC) no_room();
   if (errno != EOPNOTSUPP && errno != ENOSYS) fail("cannot reserve room for the archive in " + temporary_path_, errno);
