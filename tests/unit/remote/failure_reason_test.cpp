@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace remote_backup {
@@ -66,6 +67,45 @@ TEST(MessageOr, KeepsTheServersMessageAndReplacesOnlyBlankOutput) {
   // The message is made readable as any server text is.
   EXPECT_EQ(message_or("bad\x1b[1m", "ending"), "bad\\x1b[1m");
 }
+
+// The staging command's figures when tar was stopped, or never started, to
+// keep the server's /tmp above its reserve, in words; any other output
+// holds none.
+struct RoomCase {
+  const char* name;
+  const char* error_output;
+  std::optional<std::string> text;
+};
+
+class RoomShortage : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomShortage, GivesTheFiguresInWords) {
+  EXPECT_EQ(room_shortage(GetParam().error_output), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoomShortage,
+    ::testing::Values(
+        RoomCase{"stopped", "room 65536 61440 3276 59768832\n",
+                 "tar a été arrêté avant que /tmp sur le serveur ne passe sous sa réserve de 3,2 Mio (5 % de ses "
+                 "64,0 Mio, 1 Gio au plus) ; /tmp avait 60,0 Mio de libres au départ, tar avait écrit 57,0 Mio, qui "
+                 "ont été supprimés"},
+        RoomCase{"at_most_a_gibibyte", "room 104857600 52428800 1048576 53687091200\n",
+                 "tar a été arrêté avant que /tmp sur le serveur ne passe sous sa réserve de 1,0 Gio (5 % de ses "
+                 "100,0 Gio, 1 Gio au plus) ; /tmp avait 50,0 Gio de libres au départ, tar avait écrit 50,0 Gio, "
+                 "qui ont été supprimés"},
+        RoomCase{"never_started", "room 65536 3000 3276 -\n",
+                 "tar n'a pas été lancé : /tmp sur le serveur n'avait que 2,9 Mio de libres, pas plus que sa "
+                 "réserve de 3,2 Mio (5 % de ses 64,0 Mio, 1 Gio au plus)"},
+        RoomCase{"after_a_shells_word", "Terminated\nroom 65536 61440 3276 0\n",
+                 "tar a été arrêté avant que /tmp sur le serveur ne passe sous sa réserve de 3,2 Mio (5 % de ses "
+                 "64,0 Mio, 1 Gio au plus) ; /tmp avait 60,0 Mio de libres au départ, tar avait écrit 0 o, qui ont "
+                 "été supprimés"},
+        RoomCase{"no_figures", "room    \n", std::nullopt},
+        RoomCase{"a_word_for_a_figure", "room 65536 free 3276 0\n", std::nullopt},
+        RoomCase{"too_many_figures", "room 65536 61440 3276 0 0\n", std::nullopt},
+        RoomCase{"another_message", "sh: mktemp: not found\n", std::nullopt}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace remote_backup
