@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text/server_text.h"
-#include "log/progress.h"
+#include "base/text/byte_count.h"
 
 namespace remote_backup {
 namespace {
@@ -85,13 +85,12 @@ std::optional<std::string> room_shortage(std::string_view error_output) {
     const bool started = words[4] != "-";
     const auto numbers = whole_numbers({words.begin() + 1, words.begin() + (started ? 5 : 4)});
     if (!numbers) continue;
-    const auto in_kib = [&](std::size_t index) { return format_size((*numbers)[index] * 1024); };
-    const std::string reserve = "sa réserve de " + in_kib(2) + " (5 % de ses " + in_kib(0) + ", 1 Gio au plus)";
+    const auto in_kib = [&](std::size_t index) { return format_byte_count((*numbers)[index] * 1024); };
+    const std::string reserve = "its reserve of " + in_kib(2) + " (5 % of its " + in_kib(0) + ", 1 GiB at most)";
     if (!started)
-      return "tar n'a pas été lancé : /tmp sur le serveur n'avait que " + in_kib(1) + " de libres, pas plus que " +
-             reserve;
-    return "tar a été arrêté avant que /tmp sur le serveur ne passe sous " + reserve + " ; /tmp avait " + in_kib(1) +
-           " de libres au départ, tar avait écrit " + format_size((*numbers)[3]) + ", qui ont été supprimés";
+      return "tar was not started: /tmp on the server had only " + in_kib(1) + " free, no more than " + reserve;
+    return "tar was stopped before /tmp on the server fell below " + reserve + "; /tmp had " + in_kib(1) +
+           " free at the start, tar had written " + format_byte_count((*numbers)[3]) + ", which were removed";
   }
   return std::nullopt;
 }

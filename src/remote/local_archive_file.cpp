@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "base/cancellation.h"
-#include "log/progress.h"
+#include "base/text/byte_count.h"
 
 namespace remote_backup {
 namespace {
@@ -86,9 +86,9 @@ void ArchiveFileWriter::reserve(std::uint64_t size) {
   // Taken first: a failed allocation may hold blocks until the file goes.
   const std::optional<std::uint64_t> free_bytes = free_space(fd_);
   const auto no_room = [&] {
-    throw LocalFileError("pas assez de place pour l'archive dans le dossier '" + folder_ + "' : il faut " +
-                         format_size(size) + ", le système de fichiers n'a que " + format_size(free_bytes.value_or(0)) +
-                         " de libres");
+    throw LocalFileError("not enough room for the archive in the folder '" + folder_ + "': it needs " +
+                         format_byte_count(size) + ", the file system has only " +
+                         format_byte_count(free_bytes.value_or(0)) + " free");
   };
   int result = 0;
   // Beyond the end of the file, which keeps the size of what was written.

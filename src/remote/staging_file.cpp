@@ -29,8 +29,8 @@ StagingFile StagingFile::removed_for_room(std::string archive_name) {
 bool is_this_runs_or_logged(const StagingFile& file, const std::string& error_record) {
   if (file.is_this_runs()) return true;
   if (file.owner() == StagingOwner::removed_for_room)
-    logger.error(error_record + "il n'y a pas d'archive : le serveur a supprimé " + file.path() +
-                 " quand tar a été arrêté pour garder la réserve de son /tmp");
+    logger.error(error_record + "there is no archive: the server removed " + file.path() +
+                 " when tar was stopped to keep the reserve of its /tmp");
   else
     logger.error(error_record + "the file " + file.path() +
                  " on the server was not made by this run; it is left alone");

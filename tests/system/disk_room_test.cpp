@@ -21,7 +21,7 @@
 #include "lab/lowest_free_space.h"
 #include "lab/test_identities.h"
 #include "lab/tmpfs_mount.h"
-#include "log/progress.h"
+#include "base/text/byte_count.h"
 
 namespace {
 
@@ -122,20 +122,21 @@ TEST_P(ServerRoom, TarIsStoppedBeforeTheServersTmpFallsBelowItsReserve) {
   const std::uint64_t lowest_free = lowest.stop();
 
   const std::string name = lab::archive_name_of(result);
-  const std::string no_archive = "il n'y a pas d'archive : le serveur a supprimé /tmp/" + name +
-                                 " quand tar a été arrêté pour garder la réserve de son /tmp";
-  using remote_backup::format_size;
+  const std::string no_archive = "there is no archive: the server removed /tmp/" + name +
+                                 " when tar was stopped to keep the reserve of its /tmp";
+  using remote_backup::format_byte_count;
   EXPECT_THAT(
       lab::log_records(result.err),
       lab::run_records({.archive_name = name,
                         .connection = connection_record(),
                         .creation = AllOf(StartsWith(std::string(lab::k_creation_error) +
-                                                     "tar a été arrêté avant que /tmp sur le serveur ne passe sous sa "
-                                                     "réserve de " +
-                                                     format_size(reserve) + " (5 % de ses " + format_size(size) +
-                                                     ", 1 Gio au plus) ; /tmp avait " + format_size(free_at_start) +
-                                                     " de libres au départ, tar avait écrit "),
-                                          EndsWith(", qui ont été supprimés")),
+                                                     "tar was stopped before /tmp on the server fell below its "
+                                                     "reserve of " +
+                                                     format_byte_count(reserve) + " (5 % of its " +
+                                                     format_byte_count(size) + ", 1 GiB at most); /tmp had " +
+                                                     format_byte_count(free_at_start) +
+                                                     " free at the start, tar had written "),
+                                          EndsWith(", which were removed")),
                         .copy = std::string(lab::k_copy_error) + no_archive,
                         .removal = std::string(lab::k_removal_error) + no_archive}))
       << result.err;
@@ -175,13 +176,13 @@ TEST_F(DiskRoom, LocalFileSystemTooSmallIsACopyErrorBeforeTheTransfer) {
   const lab::ProcessResult result = run();
   const std::uint64_t lowest_free = lowest.stop();
   const std::string name = lab::archive_name_of(result);
-  using remote_backup::format_size;
+  using remote_backup::format_byte_count;
   EXPECT_THAT(
       lab::log_records(result.err),
       lab::run_records({.archive_name = name,
-                        .copy = std::string(lab::k_copy_error) + "pas assez de place pour l'archive dans le dossier '" +
-                                local_folder_ + "/' : il faut " + format_size(archive) +
-                                ", le système de fichiers n'a que " + format_size(k_mib) + " de libres"}))
+                        .copy = std::string(lab::k_copy_error) + "not enough room for the archive in the folder '" +
+                                local_folder_ + "/': it needs " + format_byte_count(archive) +
+                                ", the file system has only " + format_byte_count(k_mib) + " free"}))
       << result.err;
   EXPECT_EQ(result.exit_code, 1);
   // Not a byte of it was written: the file system never had less room.

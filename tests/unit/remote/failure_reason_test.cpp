@@ -87,20 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RoomShortage,
     ::testing::Values(
         RoomCase{"stopped", "room 65536 61440 3276 59768832\n",
-                 "tar a été arrêté avant que /tmp sur le serveur ne passe sous sa réserve de 3,2 Mio (5 % de ses "
-                 "64,0 Mio, 1 Gio au plus) ; /tmp avait 60,0 Mio de libres au départ, tar avait écrit 57,0 Mio, qui "
-                 "ont été supprimés"},
+                 "tar was stopped before /tmp on the server fell below its reserve of 3.2 MiB (5 % of its "
+                 "64.0 MiB, 1 GiB at most); /tmp had 60.0 MiB free at the start, tar had written 57.0 MiB, which "
+                 "were removed"},
         RoomCase{"at_most_a_gibibyte", "room 104857600 52428800 1048576 53687091200\n",
-                 "tar a été arrêté avant que /tmp sur le serveur ne passe sous sa réserve de 1,0 Gio (5 % de ses "
-                 "100,0 Gio, 1 Gio au plus) ; /tmp avait 50,0 Gio de libres au départ, tar avait écrit 50,0 Gio, "
-                 "qui ont été supprimés"},
+                 "tar was stopped before /tmp on the server fell below its reserve of 1.0 GiB (5 % of its "
+                 "100.0 GiB, 1 GiB at most); /tmp had 50.0 GiB free at the start, tar had written 50.0 GiB, "
+                 "which were removed"},
         RoomCase{"never_started", "room 65536 3000 3276 -\n",
-                 "tar n'a pas été lancé : /tmp sur le serveur n'avait que 2,9 Mio de libres, pas plus que sa "
-                 "réserve de 3,2 Mio (5 % de ses 64,0 Mio, 1 Gio au plus)"},
+                 "tar was not started: /tmp on the server had only 2.9 MiB free, no more than its "
+                 "reserve of 3.2 MiB (5 % of its 64.0 MiB, 1 GiB at most)"},
         RoomCase{"after_a_shells_word", "Terminated\nroom 65536 61440 3276 0\n",
-                 "tar a été arrêté avant que /tmp sur le serveur ne passe sous sa réserve de 3,2 Mio (5 % de ses "
-                 "64,0 Mio, 1 Gio au plus) ; /tmp avait 60,0 Mio de libres au départ, tar avait écrit 0 o, qui ont "
-                 "été supprimés"},
+                 "tar was stopped before /tmp on the server fell below its reserve of 3.2 MiB (5 % of its "
+                 "64.0 MiB, 1 GiB at most); /tmp had 60.0 MiB free at the start, tar had written 0 bytes, which "
+                 "were removed"},
         RoomCase{"no_figures", "room    \n", std::nullopt},
         RoomCase{"a_word_for_a_figure", "room 65536 free 3276 0\n", std::nullopt},
         RoomCase{"too_many_figures", "room 65536 61440 3276 0 0\n", std::nullopt},

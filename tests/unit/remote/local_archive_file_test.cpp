@@ -95,8 +95,8 @@ TEST_F(ArchiveFileTest, ArchiveLargerThanTheFileSystemsRoomIsAnErrorSayingBoth) 
     file.reserve(3 << 20);
     FAIL() << "no error";
   } catch (const LocalFileError& error) {
-    EXPECT_STREQ(error.what(), ("pas assez de place pour l'archive dans le dossier '" + small.path() +
-                                "/' : il faut 3,0 Mio, le système de fichiers n'a que 1,0 Mio de libres")
+    EXPECT_STREQ(error.what(), ("not enough room for the archive in the folder '" + small.path() +
+                                "/': it needs 3.0 MiB, the file system has only 1.0 MiB free")
                                    .c_str());
   }
   EXPECT_TRUE(lab::names_in(small.path()).empty());
