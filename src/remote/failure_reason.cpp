@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/text/server_text.h"
 #include "base/text/byte_count.h"
+#include "base/text/server_text.h"
 
 namespace remote_backup {
 namespace {

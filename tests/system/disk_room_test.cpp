@@ -16,12 +16,12 @@
 #include <memory>
 #include <optional>
 
+#include "base/text/byte_count.h"
 #include "lab/backup_fixture.h"
 #include "lab/dropbear_test_server.h"
 #include "lab/lowest_free_space.h"
 #include "lab/test_identities.h"
 #include "lab/tmpfs_mount.h"
-#include "base/text/byte_count.h"
 
 namespace {
 
@@ -122,23 +122,22 @@ TEST_P(ServerRoom, TarIsStoppedBeforeTheServersTmpFallsBelowItsReserve) {
   const std::uint64_t lowest_free = lowest.stop();
 
   const std::string name = lab::archive_name_of(result);
-  const std::string no_archive = "there is no archive: the server removed /tmp/" + name +
-                                 " when tar was stopped to keep the reserve of its /tmp";
+  const std::string no_archive =
+      "there is no archive: the server removed /tmp/" + name + " when tar was stopped to keep the reserve of its /tmp";
   using remote_backup::format_byte_count;
-  EXPECT_THAT(
-      lab::log_records(result.err),
-      lab::run_records({.archive_name = name,
-                        .connection = connection_record(),
-                        .creation = AllOf(StartsWith(std::string(lab::k_creation_error) +
-                                                     "tar was stopped before /tmp on the server fell below its "
-                                                     "reserve of " +
-                                                     format_byte_count(reserve) + " (5 % of its " +
-                                                     format_byte_count(size) + ", 1 GiB at most); /tmp had " +
-                                                     format_byte_count(free_at_start) +
-                                                     " free at the start, tar had written "),
-                                          EndsWith(", which were removed")),
-                        .copy = std::string(lab::k_copy_error) + no_archive,
-                        .removal = std::string(lab::k_removal_error) + no_archive}))
+  EXPECT_THAT(lab::log_records(result.err),
+              lab::run_records(
+                  {.archive_name = name,
+                   .connection = connection_record(),
+                   .creation = AllOf(StartsWith(std::string(lab::k_creation_error) +
+                                                "tar was stopped before /tmp on the server fell below its "
+                                                "reserve of " +
+                                                format_byte_count(reserve) + " (5 % of its " + format_byte_count(size) +
+                                                ", 1 GiB at most); /tmp had " + format_byte_count(free_at_start) +
+                                                " free at the start, tar had written "),
+                                     EndsWith(", which were removed")),
+                   .copy = std::string(lab::k_copy_error) + no_archive,
+                   .removal = std::string(lab::k_removal_error) + no_archive}))
       << result.err;
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_GE(lowest_free, reserve);
