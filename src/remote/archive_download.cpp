@@ -15,7 +15,7 @@ namespace {
 // A download that is not an archive tar can read back is no backup: it is
 // never named as one.
 void refuse_if_damaged(const std::optional<ArchiveFault>& fault) {
-  if (fault) throw std::runtime_error("the archive is damaged: " + describe(*fault) + "; it was not kept");
+  if (fault) throw std::runtime_error(why_not_an_archive(*fault) + "; it was not kept");
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ void copy_archive_to_local(ScpClient& copy_client, const StagingFile& staging, c
           refuse_if_damaged(check.read(data, size));
           file.write(data, size);
         },
-        show_progress);
+        show_progress, [&](std::uint64_t size) { file.reserve(size); });
     refuse_if_damaged(check.end());
     file.commit();
     logger.info("Archive copiée avec succès vers " + local_path);
