@@ -32,10 +32,17 @@ stopped=143
 # shellcheck source=room.sh
 . "${0%/*}/room.sh"
 
+# Removes the staging file if it is still the one made below.
+discard() {
+  still_ours && rm -f -- "$staging"
+}
 # Until stop() takes over below, a signal removes what has been made so
-# far: a run stopped this early must not leave a file either.
-made='' identity=''
-trap 'still_ours && rm -f -- "$staging"; [ -z "$made" ] || rm -f -- "$made"; exit $stopped' HUP INT TERM
+# far: a run stopped this early must not leave a file either. (The path
+# holds no space, nor does the name mktemp makes beside it.)
+# shellcheck disable=SC1007 # both empty
+made= identity=
+# shellcheck disable=SC2086
+trap 'discard; rm -f -- $made; exit $stopped' HUP INT TERM
 
 # Anything at the path (a file, a link, a FIFO, a device) is not ours, and
 # is never opened: opening a FIFO would block.
@@ -55,10 +62,6 @@ else
   exit $not_created
 fi
 
-# Removes the staging file if it is still the one made above.
-discard() {
-  still_ours && rm -f -- "$staging"
-}
 # tar goes first, which takes no time: one that has just started would
 # otherwise make the file anew after its removal (its compressor opens the
 # path), a new inode that is no longer ours to remove. Then the file goes,
@@ -94,34 +97,6 @@ keep_watch() {
     wait $nap
   done
   discard
-}
-
-# Closes every descriptor the keeper ($self) does not need, all but the
-# standard streams and 4 (the file): a login shell may hand the command
-# copies of the channel's streams (csh: 3 to 5), and a copy left open
-# keeps the channel open. Every shell names 0 to 9; /proc lists the
-# others, which close where the shell takes a number above 9 (bash,
-# BusyBox's ash).
-close_other_descriptors() {
-  for fd in 3 5 6 7 8 9; do eval "exec $fd>&-"; done
-  [ -n "$self" ] || return 0
-  for entry in /proc/"$self"/fd/*; do
-    fd=${entry##*/}
-    case $fd in
-      [0-9] | *[!0-9]*) ;;
-      *) (eval "exec $fd>&-") 2>/dev/null && eval "exec $fd>&-" ;;
-    esac
-  done
-}
-
-# Whether a descriptor above 9 that the keeper could not close leads where
-# its output or error stream leads (ls -l: "12 -> pipe:[1234]").
-holds_a_stream_copy() {
-  # shellcheck disable=SC2012 # /proc names descriptors by their numbers
-  ls -l "/proc/$self/fd/" 2>/dev/null | awk '
-    $(NF - 1) == "->" && ($(NF - 2) == 1 || $(NF - 2) == 2) { stream[$NF] = 1 }
-    $(NF - 1) == "->" && $(NF - 2) > 9 { copy[$NF] = 1 }
-    END { for (target in copy) if (target in stream) exit 0; exit 1 }'
 }
 
 exec 3<&0
@@ -206,18 +181,22 @@ case $order in
   remove) ;;
   release)
     # A server that allows one session at a time opens the download's
-    # channel only once this one has closed: the keeper takes none of its
+    # channel only once this one has closed: the keeper holds none of its
     # streams, nor a copy a shell saves to restore them or the login shell
-    # handed over. Where the server's process cannot be seen, nothing can
-    # watch the connection.
+    # handed over (csh: 3 to 5), nor anything but the file (4). Every shell
+    # names 0 to 9; /proc lists those above (the shell expands the pattern
+    # and tests each itself), which close where the shell takes such a
+    # number (bash, BusyBox's ash; no login shell we know hands one over).
+    # Where the server's process cannot be seen, nothing can watch the
+    # connection.
     if find_serving_process; then
       (
-        self=
-        { read -r self _ </proc/self/stat; } 2>/dev/null
-        close_other_descriptors
-        # Better no keeper than a channel held open: the run goes on unwatched.
-        ! holds_a_stream_copy || exit 0
-        exec </dev/null >/dev/null 2>&1
+        exec </dev/null >/dev/null 2>&1 3<&- 5<&- 6<&- 7<&- 8<&- 9<&-
+        for f in /proc/self/fd/??*; do
+          [ -e "$f" ] || continue
+          f=${f##*/}
+          (eval "exec $f<&-") && eval "exec $f<&-"
+        done
         keep_watch
       ) &
       read_process $! && echo "keeper $! $proc_start"
