@@ -115,7 +115,7 @@ TEST_P(AtAnyMomentOfTheStart, EndsSoonByTheSignalClosingWhatItOpened) {
     const std::string local_folder = local_folder_ + "/" + std::to_string(offset / k_sweep_step);
     lab::make_directory(local_folder);
     const auto tool = start({.local_folder = local_folder});
-    std::this_thread::sleep_until(Clock::now() + offset);
+    std::this_thread::sleep_until(Clock::now() + offset);  // the moment the case varies, not a wait for one
     const auto sent = Clock::now();
     tool->send_signal(signal_number);
     const lab::ProcessResult result = tool->wait(k_sweep_bound);
