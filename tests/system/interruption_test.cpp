@@ -1,15 +1,21 @@
-// SIGINT and SIGTERM at each moment a run can wait: for a silent server's
-// banner, while tar runs, during the download; and SIGINT, SIGTERM and
-// SIGQUIT swept across the start of a run, a few milliseconds apart. The
-// run closes the connection, writes the closing record, then dies of the
-// signal, leaving nothing locally or on the server.
+// SIGINT and SIGTERM at each moment a run can wait: for a name server that
+// never answers, for a silent server's banner, while tar runs, during the
+// download; and SIGINT, SIGTERM and SIGQUIT swept across the start of a
+// run, a few milliseconds apart. The run closes the connection, writes the
+// closing record, then dies of the signal, leaving nothing locally or on
+// the server.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "lab/backup_fixture.h"
@@ -42,6 +48,58 @@ TEST_P(WhileWaitingForASilentServer, ClosesThenDiesOfTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, WhileWaitingForASilentServer, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& instance) { return instance.param == SIGINT ? "sigint" : "sigterm"; });
+
+// A name server on the world's own loopback that takes queries and never
+// answers: resolving a name then lasts as long as the resolver's timeout.
+class SilentNameServer {
+ public:
+  SilentNameServer() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot take 127.0.0.1 port 53");
+  }
+  ~SilentNameServer() { ::close(socket_); }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+  // Waits for a query; true once one came.
+  bool query_came(std::chrono::milliseconds timeout) const {
+    pollfd waiting{socket_, POLLIN, 0};
+    return ::poll(&waiting, 1, static_cast<int>(timeout.count())) == 1;
+  }
+
+ private:
+  int socket_;
+};
+
+TEST_F(Interruption, WhileTheHostNameResolvesClosesThenDiesOfTheSignal) {
+  const SilentNameServer name_server;
+  const std::string resolver_settings = sides_ / "resolv.conf";
+  // A resolver that would wait half a minute: the signal must not.
+  lab::write_file(resolver_settings, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+  // Only the tool sees these settings, in a mount namespace of its own.
+  std::vector<std::string> command{"unshare",
+                                   "--mount",
+                                   "--propagation",
+                                   "private",
+                                   "sh",
+                                   "-c",
+                                   "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                   resolver_settings};
+  const std::vector<std::string> tool = backup_command({.hostname = "backup-server.example"});
+  command.insert(command.end(), tool.begin(), tool.end());
+  lab::ChildProcess run(command, process_options());
+  ASSERT_TRUE(name_server.query_came(std::chrono::seconds(10))) << run.wait().err;
+  run.send_signal(SIGINT);
+  const lab::ProcessResult result = run.wait(std::chrono::seconds(10));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.killed_by, SIGINT) << result.err;
+  EXPECT_THAT(lab::log_records(result.err),
+              ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_closing_record));
+}
 
 struct InterruptionCase {
   const char* name;
