@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "service/upload_verdict.h"
+
+namespace remote_backup {
+
+// The remote path OFFSITE names, reached through the `rclone` program with
+// the account's rclone.conf (or $RCLONE_CONFIG). Every call is one rclone
+// command with its arguments after "--", so no name reads as an option; a
+// command that fails is an OffsiteError, its own messages in the journal.
+class RcloneRemote {
+ public:
+  explicit RcloneRemote(std::string remote_path) : remote_path_(std::move(remote_path)) {}
+
+  const std::string& remote_path() const { return remote_path_; }
+
+  // The names of the files directly in the remote path (none if it does
+  // not exist yet: rclone makes it at the first upload).
+  std::vector<std::string> file_names() const;
+  // The hash types the remote computes for its objects.
+  std::vector<std::string> hash_types() const;
+  // The size and hashes of `name` as the remote sees it.
+  ObjectFacts object_facts(const std::string& name, const std::vector<std::string>& hash_types) const;
+  // Renames `from` to `to` in the remote path (server side where the
+  // backend can: SFTP's rename, S3's copy then delete).
+  void move(const std::string& from, const std::string& to) const;
+  void remove(const std::string& name) const;
+  // The command that writes its standard input to `name`.
+  std::vector<std::string> upload_command(const std::string& name) const;
+
+ private:
+  std::string remote_path_;
+};
+
+}  // namespace remote_backup

@@ -1,0 +1,42 @@
+#include "service/upload_verdict.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace remote_backup {
+namespace {
+
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+UploadVerdict judge_upload(const ObjectFacts& sent, const std::optional<ObjectFacts>& found) {
+  UploadVerdict verdict;
+  if (!found) {
+    verdict.reason = "l'objet envoyé est introuvable sur le distant";
+    return verdict;
+  }
+  if (found->size != sent.size) {
+    verdict.reason = "l'objet distant fait " + std::to_string(found->size) + " octets, " +
+                     std::to_string(sent.size) + " envoyés";
+    return verdict;
+  }
+  std::string compared = "taille";
+  for (const auto& [type, value] : sent.hashes) {
+    const auto there = found->hashes.find(type);
+    if (value.empty() || there == found->hashes.end() || there->second.empty()) continue;
+    if (lower_case(there->second) != lower_case(value)) {
+      verdict.reason = "empreinte " + type + " de l'objet distant " + there->second + ", " + value + " envoyée";
+      return verdict;
+    }
+    compared += ", " + type;
+  }
+  verdict.whole = true;
+  verdict.compared = compared;
+  return verdict;
+}
+
+}  // namespace remote_backup
