@@ -14,7 +14,9 @@ extern char** environ;
 namespace remote_backup {
 namespace {
 
-std::string system_error(const std::string& what, int error) { return what + " : " + std::strerror(error); }
+std::string system_error(const std::string& what, int error) {
+  return what + " : " + std::strerror(error);
+}
 
 }  // namespace
 
@@ -69,8 +71,7 @@ std::string ChildProgram::wait() {
   }
   pid_ = -1;
   if (ended < 0) return system_error("attente de " + name_, errno);
-  if (WIFEXITED(status))
-    return WEXITSTATUS(status) == 0 ? "" : "code de sortie " + std::to_string(WEXITSTATUS(status));
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? "" : "code de sortie " + std::to_string(WEXITSTATUS(status));
   return "signal " + std::to_string(WTERMSIG(status));
 }
 

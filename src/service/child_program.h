@@ -59,7 +59,6 @@ class Pipe {
 // Runs a program to its end and returns its standard output, at most
 // `limit` bytes (more is an error); a failed program is an OffsiteError
 // naming `what` it was doing.
-std::string output_of(const std::vector<std::string>& argv, const std::string& what,
-                      std::size_t limit = 64 << 20);
+std::string output_of(const std::vector<std::string>& argv, const std::string& what, std::size_t limit = 64 << 20);
 
 }  // namespace remote_backup

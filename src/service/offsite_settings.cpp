@@ -62,14 +62,14 @@ OffsiteChoice choose_offsite(std::string_view offsite, std::string_view recipien
   }
   if (recipients_file.empty()) {
     choice.kind = OffsiteChoice::Kind::without_recipients;
-    choice.message = "OFFSITE=" + shown +
-                     " sans AGE_RECIPIENTS : aucune copie hors site, aucune archive ne part en clair";
+    choice.message =
+        "OFFSITE=" + shown + " sans AGE_RECIPIENTS : aucune copie hors site, aucune archive ne part en clair";
     return choice;
   }
   if (!recipients_file.starts_with('/') || has_control_character(recipients_file)) {
     choice.kind = OffsiteChoice::Kind::invalid;
-    choice.message = "AGE_RECIPIENTS=" + one_line(recipients_file) +
-                     " : fichier de destinataires age invalide (un chemin absolu)";
+    choice.message =
+        "AGE_RECIPIENTS=" + one_line(recipients_file) + " : fichier de destinataires age invalide (un chemin absolu)";
     return choice;
   }
   choice.kind = OffsiteChoice::Kind::upload;

@@ -22,7 +22,7 @@ class OpenArchive {
   OpenArchive(int folder_fd, const std::string& name)
       : fd_(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)) {
     if (fd_ < 0) throw OffsiteError("ouverture de " + name + " : " + std::strerror(errno));
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
       ::close(fd_);
       throw OffsiteError(name + " n'est pas un fichier ordinaire du compte");

@@ -23,7 +23,9 @@ std::vector<std::string> command(std::initializer_list<std::string> words, const
   return argv;
 }
 
-std::string remote_name_of(const std::string& remote_path) { return remote_path.substr(0, remote_path.find(':') + 1); }
+std::string remote_name_of(const std::string& remote_path) {
+  return remote_path.substr(0, remote_path.find(':') + 1);
+}
 
 }  // namespace
 

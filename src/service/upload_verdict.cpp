@@ -20,8 +20,8 @@ UploadVerdict judge_upload(const ObjectFacts& sent, const std::optional<ObjectFa
     return verdict;
   }
   if (found->size != sent.size) {
-    verdict.reason = "l'objet distant fait " + std::to_string(found->size) + " octets, " +
-                     std::to_string(sent.size) + " envoyés";
+    verdict.reason =
+        "l'objet distant fait " + std::to_string(found->size) + " octets, " + std::to_string(sent.size) + " envoyés";
     return verdict;
   }
   std::string compared = "taille";

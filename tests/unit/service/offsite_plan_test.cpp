@@ -11,10 +11,14 @@
 namespace remote_backup {
 namespace {
 
-std::string archive(const std::string& day) { return "backup_" + day + "_020000.tar.gz"; }
+std::string archive(const std::string& day) {
+  return "backup_" + day + "_020000.tar.gz";
+}
 
 // Stand-ins for the instance's rules: every archive, or the newest N.
-std::vector<std::string> every_one(const std::vector<std::string>& names) { return names; }
+std::vector<std::string> every_one(const std::vector<std::string>& names) {
+  return names;
+}
 KeptByRetention newest(std::size_t count) {
   return [count](std::vector<std::string> names) {
     std::sort(names.rbegin(), names.rend());
@@ -24,9 +28,9 @@ KeptByRetention newest(std::size_t count) {
 }
 
 TEST(FarSideContent, CountsOnlyOurNames) {
-  const FarSideContent content = far_side_content({archive("20261203") + ".age", "notes.txt", archive("20261201") + ".age",
-                                                   archive("20261202"), "." + archive("20261204") + ".age.partial",
-                                                   "backup_x.tar.gz.age", archive("20261201") + ".age"});
+  const FarSideContent content = far_side_content(
+      {archive("20261203") + ".age", "notes.txt", archive("20261201") + ".age", archive("20261202"),
+       "." + archive("20261204") + ".age.partial", "backup_x.tar.gz.age", archive("20261201") + ".age"});
   EXPECT_EQ(content.archives, (std::vector<std::string>{archive("20261201"), archive("20261203")}));
   EXPECT_EQ(content.partial_objects, (std::vector<std::string>{"." + archive("20261204") + ".age.partial"}));
 }

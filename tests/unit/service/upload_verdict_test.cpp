@@ -27,19 +27,19 @@ TEST_P(Verdict, ComparesSizeAndEveryHashBothKnow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Verdict,
-    ::testing::Values(
-        VerdictCase{"same", k_sent, true, "taille, md5, sha1"},
-        VerdictCase{"upper_case_hex", ObjectFacts{1000440, {{"md5", "3B71777A3A77D4CA84A641FBAD2EB794"}}}, true,
-                    "taille, md5"},
-        VerdictCase{"remote_gives_no_hash", ObjectFacts{1000440, {}}, true, "taille"},
-        VerdictCase{"remote_gives_empty_hash", ObjectFacts{1000440, {{"md5", ""}, {"sha1", "bfaed34d"}}}, true,
-                    "taille, sha1"},
-        VerdictCase{"remote_hash_this_side_lacks", ObjectFacts{1000440, {{"quickxor", "abc"}}}, true, "taille"},
-        VerdictCase{"cut_short", ObjectFacts{65536, k_sent.hashes}, false,
-                    "l'objet distant fait 65536 octets, 1000440 envoyés"},
-        VerdictCase{"other_bytes", ObjectFacts{1000440, {{"md5", "00"}, {"sha1", "bfaed34d"}}}, false,
-                    "empreinte md5 de l'objet distant 00, 3b71777a3a77d4ca84a641fbad2eb794 envoyée"},
-        VerdictCase{"missing", std::nullopt, false, "introuvable"}),
+    ::testing::Values(VerdictCase{"same", k_sent, true, "taille, md5, sha1"},
+                      VerdictCase{"upper_case_hex", ObjectFacts{1000440, {{"md5", "3B71777A3A77D4CA84A641FBAD2EB794"}}},
+                                  true, "taille, md5"},
+                      VerdictCase{"remote_gives_no_hash", ObjectFacts{1000440, {}}, true, "taille"},
+                      VerdictCase{"remote_gives_empty_hash", ObjectFacts{1000440, {{"md5", ""}, {"sha1", "bfaed34d"}}},
+                                  true, "taille, sha1"},
+                      VerdictCase{"remote_hash_this_side_lacks", ObjectFacts{1000440, {{"quickxor", "abc"}}}, true,
+                                  "taille"},
+                      VerdictCase{"cut_short", ObjectFacts{65536, k_sent.hashes}, false,
+                                  "l'objet distant fait 65536 octets, 1000440 envoyés"},
+                      VerdictCase{"other_bytes", ObjectFacts{1000440, {{"md5", "00"}, {"sha1", "bfaed34d"}}}, false,
+                                  "empreinte md5 de l'objet distant 00, 3b71777a3a77d4ca84a641fbad2eb794 envoyée"},
+                      VerdictCase{"missing", std::nullopt, false, "introuvable"}),
     [](const auto& instance) { return std::string(instance.param.label); });
 
 }  // namespace
