@@ -1,27 +1,28 @@
 #!/usr/bin/env python3
 """A healthchecks-style ping server for the tests, on a loopback address.
 
-    ping_server.py ANSWER PORT_FILE RECORD_FILE [ADDRESS]
+    ping_server.py ANSWER PORT_FILE RECORD_FOLDER [ADDRESS]
 
 Listens on ADDRESS (127.0.0.1 by default) at a port of the system's
 choosing, written to PORT_FILE once it listens. Every request it receives
-is appended to RECORD_FILE as one JSON line {"method", "path", "body"},
-written before it answers. ANSWER is the HTTP status it answers with (200,
+becomes a file of RECORD_FOLDER, numbered from 1 in the order they came
+(001, 002, ...), written whole before it answers: its first line
+"METHOD PATH", then the body. ANSWER is the HTTP status it answers with (200,
 500, ...), or "none": it reads the request and never answers, so the
 client's own time limit ends the request.
 """
 
 import http.server
-import json
 import os
 import sys
 import threading
 
 
 def main():
-    answer, port_file, record_file = sys.argv[1:4]
+    answer, port_file, record_folder = sys.argv[1:4]
     address = sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1"
     lock = threading.Lock()
+    received = [0]
     never = threading.Event()
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -30,10 +31,12 @@ def main():
         def record(self):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
-            entry = {"method": self.command, "path": self.path,
-                     "body": body.decode("utf-8", "replace")}
-            with lock, open(record_file, "a", encoding="utf-8") as records:
-                records.write(json.dumps(entry) + "\n")
+            with lock:
+                received[0] += 1
+                name = os.path.join(record_folder, f"{received[0]:03d}")
+                with open(name + ".partial", "wb") as record:
+                    record.write(f"{self.command} {self.path}\n".encode() + body)
+                os.rename(name + ".partial", name)
             if answer == "none":
                 never.wait()
                 return
