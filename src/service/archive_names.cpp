@@ -1,6 +1,5 @@
 #include "service/archive_names.h"
 
-
 namespace remote_backup {
 
 namespace {
@@ -44,7 +43,7 @@ std::optional<CivilDateTime> archive_name_time(std::string_view name) {
   if (name.size() != k_archive_name_length || !name.starts_with(k_archive_prefix) ||
       !name.ends_with(k_archive_suffix) || name[15] != '_')
     return std::nullopt;
-  const CivilDateTime time{read_digits(name, 7, 4),   read_digits(name, 11, 2), read_digits(name, 13, 2),
+  const CivilDateTime time{read_digits(name, 7, 4),  read_digits(name, 11, 2), read_digits(name, 13, 2),
                            read_digits(name, 16, 2), read_digits(name, 18, 2), read_digits(name, 20, 2)};
   if (time.year < 0 || !is_valid_civil_date_time(time)) return std::nullopt;
   return time;

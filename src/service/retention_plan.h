@@ -27,18 +27,18 @@ std::vector<FoundArchive> found_archives(const std::vector<std::string>& names_p
 // Why an archive stays or goes.
 enum class RetentionReason {
   // kept
-  no_rule,                  // no KEEP* set: everything is kept
-  in_the_future,            // named more than a day after now
-  newer_than_newest_good,   // newer than the newest good archive
-  last_good,                // one of the KEEP newest good archives
-  daily,                    // the newest good archive of its day
-  weekly,                   // ... of its ISO week
-  monthly,                  // ... of its month
-  yearly,                   // ... of its year
-  failed_run_kept,          // a failed run's, fewer than max(KEEP,1) newer good archives
+  no_rule,                 // no KEEP* set: everything is kept
+  in_the_future,           // named more than a day after now
+  newer_than_newest_good,  // newer than the newest good archive
+  last_good,               // one of the KEEP newest good archives
+  daily,                   // the newest good archive of its day
+  weekly,                  // ... of its ISO week
+  monthly,                 // ... of its month
+  yearly,                  // ... of its year
+  failed_run_kept,         // a failed run's, fewer than max(KEEP,1) newer good archives
   // removed
-  beyond_every_rule,        // a good archive that no rule keeps
-  failed_run_removed,       // a failed run's, max(KEEP,1) newer good archives or more
+  beyond_every_rule,   // a good archive that no rule keeps
+  failed_run_removed,  // a failed run's, max(KEEP,1) newer good archives or more
 };
 
 struct PlannedArchive {
@@ -76,15 +76,5 @@ struct RetentionPlan {
 // go. With no rule set, everything is kept.
 RetentionPlan plan_retention(const std::vector<FoundArchive>& archives, const RetentionPolicy& policy,
                              const CivilDateTime& now);
-
-// The reason as the plan and the journal say it, in French:
-//   "parmi les 3 dernières bonnes archives (KEEP=3)"
-std::string describe_reason(const PlannedArchive& archive, const RetentionPolicy& policy);
-
-// What `--plan INSTANCE` prints: one line an archive, newest first:
-//   garder    backup_20270103_010000.tar.gz  parmi les 3 dernières bonnes archives (KEEP=3)
-//   supprimer backup_20261201_010000.tar.gz  au-delà de toutes les règles
-// and a line of its own when the folder holds no archive.
-std::string format_retention_plan(const RetentionPlan& plan);
 
 }  // namespace remote_backup

@@ -21,12 +21,8 @@ TEST(CivilTime, IsoWeeksAcrossYearBoundaries) {
       {2027, 1, 4, {2027, 1}},     // Monday: week 1 of 2027
       {2024, 12, 30, {2025, 1}},   // Monday of 2025-W01, still in 2024
       {2025, 12, 29, {2026, 1}},   // Monday of 2026-W01
-      {2021, 1, 3, {2020, 53}},
-      {2020, 12, 31, {2020, 53}},
-      {2023, 1, 1, {2022, 52}},  // a Sunday
-      {2023, 1, 2, {2023, 1}},
-      {2000, 2, 29, {2000, 9}},
-      {1970, 1, 1, {1970, 1}},  // a Thursday
+      {2021, 1, 3, {2020, 53}},   {2020, 12, 31, {2020, 53}}, {2023, 1, 1, {2022, 52}},  // a Sunday
+      {2023, 1, 2, {2023, 1}},    {2000, 2, 29, {2000, 9}},   {1970, 1, 1, {1970, 1}},   // a Thursday
       {1969, 12, 29, {1970, 1}},
   };
   for (const IsoWeekCase& c : cases) {
@@ -42,16 +38,16 @@ TEST(CivilTime, ValidDatesAndTimes) {
     bool valid;
   };
   const Case cases[] = {
-      {{2027, 1, 3, 1, 2, 3}, true},     {{2028, 2, 29, 0, 0, 0}, true},   {{2027, 2, 29, 0, 0, 0}, false},
-      {{2000, 2, 29, 0, 0, 0}, true},    {{1900, 2, 29, 0, 0, 0}, false},  {{2027, 4, 31, 0, 0, 0}, false},
+      {{2027, 1, 3, 1, 2, 3}, true},      {{2028, 2, 29, 0, 0, 0}, true},  {{2027, 2, 29, 0, 0, 0}, false},
+      {{2000, 2, 29, 0, 0, 0}, true},     {{1900, 2, 29, 0, 0, 0}, false}, {{2027, 4, 31, 0, 0, 0}, false},
       {{2027, 12, 31, 23, 59, 59}, true}, {{2027, 13, 1, 0, 0, 0}, false}, {{2027, 0, 1, 0, 0, 0}, false},
-      {{2027, 1, 0, 0, 0, 0}, false},    {{2027, 1, 1, 24, 0, 0}, false},  {{2027, 1, 1, 0, 60, 0}, false},
+      {{2027, 1, 0, 0, 0, 0}, false},     {{2027, 1, 1, 24, 0, 0}, false}, {{2027, 1, 1, 0, 60, 0}, false},
       {{2027, 1, 1, 0, 0, 60}, false},  // no leap second in local time from the system clock
   };
   for (const Case& c : cases)
     EXPECT_EQ(is_valid_civil_date_time(c.time), c.valid)
-        << c.time.year << "-" << c.time.month << "-" << c.time.day << " " << c.time.hour << ":" << c.time.minute
-        << ":" << c.time.second;
+        << c.time.year << "-" << c.time.month << "-" << c.time.day << " " << c.time.hour << ":" << c.time.minute << ":"
+        << c.time.second;
 }
 
 TEST(CivilTime, SecondsAndBackAgreeOverFourCenturies) {
