@@ -18,6 +18,7 @@
 #include "service/open_folder.h"
 #include "service/ping_report.h"
 #include "service/retention_plan.h"
+#include "service/retention_plan_text.h"
 #include "service/retention_policy.h"
 #include "service/system_error.h"
 #include "service/tool_process.h"
@@ -51,8 +52,8 @@ CivilDateTime local_civil_time_now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return CivilDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                       local.tm_sec};
+  return CivilDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 std::string read_whole_file(const std::string& path) {
@@ -115,8 +116,7 @@ std::optional<std::set<std::string>> read_record(const OpenFolder& state) {
 
 // The plan over the archives present, the good ones as the record says
 // (with no record, or none readable, every archive counts as good).
-RetentionPlan plan_for(const std::vector<OwnFile>& present, const OpenFolder* state,
-                       const RetentionPolicy& policy) {
+RetentionPlan plan_for(const std::vector<OwnFile>& present, const OpenFolder* state, const RetentionPolicy& policy) {
   const std::vector<std::string> names = names_of(present);
   const std::optional<std::set<std::string>> record = state ? read_record(*state) : std::nullopt;
   return plan_retention(found_archives(names, good_archive_names(record, names)), policy, local_civil_time_now());
@@ -134,7 +134,8 @@ class InstanceRun {
     const ToolEnd end = run_the_tool();
     int status = end.exit_status;
     if (end.interrupted_by) {
-      say("Exécution arrêtée par le signal " + std::to_string(*end.interrupted_by) + " : sauvegarde comptée comme échouée");
+      say("Exécution arrêtée par le signal " + std::to_string(*end.interrupted_by) +
+          " : sauvegarde comptée comme échouée");
       if (status == 0) status = 128 + *end.interrupted_by;
     }
     const std::optional<std::string> archive = this_runs_archive();
@@ -204,8 +205,10 @@ class InstanceRun {
       say("Archive datée de plus d'un jour dans le futur, gardée et non comptée : " + name);
     }
     for (const std::string& name : plan.names_to_remove()) {
-      const auto file = std::find_if(present.begin(), present.end(), [&](const OwnFile& own) { return own.name == name; });
-      if (file != present.end()) remove_reported(local, *file, "Ancienne archive supprimée", "Ancienne archive non supprimée");
+      const auto file =
+          std::find_if(present.begin(), present.end(), [&](const OwnFile& own) { return own.name == name; });
+      if (file != present.end())
+        remove_reported(local, *file, "Ancienne archive supprimée", "Ancienne archive non supprimée");
     }
   }
 
@@ -229,8 +232,7 @@ class InstanceRun {
     }
   }
 
-  void write_metrics(bool success, std::chrono::milliseconds took,
-                     const std::optional<std::string>& archive) {
+  void write_metrics(bool success, std::chrono::milliseconds took, const std::optional<std::string>& archive) {
     RunOutcome outcome;
     outcome.success = success;
     outcome.end_ms = unix_milliseconds_now();

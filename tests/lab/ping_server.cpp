@@ -22,7 +22,9 @@ PingServer::~PingServer() {
   process_->wait();
 }
 
-std::string PingServer::check_url() const { return "http://127.0.0.1:" + std::to_string(port_) + k_check_path; }
+std::string PingServer::check_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + k_check_path;
+}
 
 std::vector<PingRequest> PingServer::requests() const {
   std::vector<PingRequest> requests;

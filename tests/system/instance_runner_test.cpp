@@ -36,8 +36,8 @@ class InstanceRunner : public lab::BackupFixture {
   // The instance's file: the fixture's server and folders, then `lines`.
   void write_instance(const std::vector<std::string>& lines, int port = 0) const {
     std::string text = "HOSTNAME=127.0.0.1\nPORT=" + std::to_string(port ? port : server_->port()) +
-                       "\nUSERNAME=root\nPRIVATE_KEY=" + lab::TestKeys::get().rsa_openssh + "\nREMOTE_FOLDER=" +
-                       remote_folder_ + "\nLOCAL_FOLDER=" + local_folder_ + "\n";
+                       "\nUSERNAME=root\nPRIVATE_KEY=" + lab::TestKeys::get().rsa_openssh +
+                       "\nREMOTE_FOLDER=" + remote_folder_ + "\nLOCAL_FOLDER=" + local_folder_ + "\n";
     for (const std::string& line : lines) text += line + "\n";
     lab::write_file(configuration_ + "/" + k_instance + ".conf", text);
   }
@@ -73,7 +73,8 @@ class InstanceRunner : public lab::BackupFixture {
   // A server whose tar writes the whole archive and then ends with 2, as
   // when it skipped a file it could not read: a failed run with an archive.
   const lab::TestSshServer* failing_tar_server() const {
-    lab::write_tool(tools_, "tar", "/bin/tar \"$@\" || exit; echo 'tar: ./x: Cannot open: Permission denied' >&2; exit 2");
+    lab::write_tool(tools_, "tar",
+                    "/bin/tar \"$@\" || exit; echo 'tar: ./x: Cannot open: Permission denied' >&2; exit 2");
     return scripted_server(lab::forced_command_script({lab::with_tools(tools_)}));
   }
 
@@ -156,8 +157,9 @@ TEST_F(InstanceRunner, AFailedRunsArchiveNeverCountsWhateverItsFileTimes) {
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
   const std::string good = copied_archive(retry);
   // The retry's archive is the one good archive KEEP=1 keeps; the earlier
-  // good one and the failed run's go.
-  EXPECT_EQ(record(), good + "\n");
+  // good one and the failed run's go (a name whose file is gone leaves the
+  // record at the next good run).
+  EXPECT_EQ(record(), earlier_good + "\n" + good + "\n");
   EXPECT_THAT(lab::names_in(local_folder_), ElementsAre(good));
   EXPECT_THAT(retry.err, AllOf(HasSubstr("Ancienne archive supprimée : " + earlier_good),
                                HasSubstr("Ancienne archive supprimée : " + failed_archive)));
@@ -170,8 +172,8 @@ TEST_F(InstanceRunner, AFailedRunsArchiveNeverCountsWhateverItsFileTimes) {
 TEST_F(InstanceRunner, ARunWithNoRecordYetCountsEveryArchiveAsGood) {
   // An upgrade: today's archives, no record; KEEP=3 keeps the new one and
   // the two newest before it.
-  for (const char* name : {"backup_20200101_000000.tar.gz", "backup_20200102_000000.tar.gz",
-                           "backup_20200103_000000.tar.gz"}) {
+  for (const char* name :
+       {"backup_20200101_000000.tar.gz", "backup_20200102_000000.tar.gz", "backup_20200103_000000.tar.gz"}) {
     plant_archive(name);
   }
   write_instance({"KEEP=3"});
@@ -281,9 +283,9 @@ TEST_P(UnansweredPings, AreTriedThreeTimesReportedAndChangeNothing) {
   write_instance({"PING_URL=" + pings.check_url()});
   const lab::ProcessResult result = run_instance({{"LAB_PING_LIMIT_MS", "500"}, {"LAB_PING_PAUSE_MS", "0"}});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_THAT(result.err, AllOf(HasSubstr("Notification de début non envoyée à http://127.0.0.1:"),
-                                HasSubstr("Notification de fin non envoyée à http://127.0.0.1:"),
-                                Not(HasSubstr("5ec2e7"))));
+  EXPECT_THAT(result.err,
+              AllOf(HasSubstr("Notification de début non envoyée à http://127.0.0.1:"),
+                    HasSubstr("Notification de fin non envoyée à http://127.0.0.1:"), Not(HasSubstr("5ec2e7"))));
   const std::vector<lab::PingRequest> requests = pings.wait_for_requests(6);
   ASSERT_EQ(requests.size(), 6u);
   for (int index : {0, 1, 2}) EXPECT_THAT(requests[index].path, HasSubstr("/start"));
@@ -317,33 +319,36 @@ TEST_F(InstanceRunner, AStopSignalReachesTheToolOnceAndTheRunFails) {
 TEST_F(InstanceRunner, TheToolGetsEachValueAsOneWordAndNeverThePingAddress) {
   // A stand-in for the tool that shows what it was given.
   const std::string shown = sides_ / "shown";
-  lab::write_file(tools_ + "/tool",
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + shown + ".arguments'\nenv >'" + shown +
-                      ".environment'\nexit 3\n",
-                  0755);
+  lab::write_file(
+      tools_ + "/tool",
+      "#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + shown + ".arguments'\nenv >'" + shown + ".environment'\nexit 3\n", 0755);
+  // Blanks after a quoted part are dropped, as systemd drops them.
   write_instance({"REMOTE_FOLDER=\"/srv/my data\" --remote-folder=x", "PRIVATE_KEY=-k", "LANG=fr_FR.UTF-8",
                   "PING_URL=http://127.0.0.1:9/ping/5ec2e7"});
-  const lab::ProcessResult result = run_instance({{"LAB_TOOL", tools_ + "/tool"}, {"LAB_PING_LIMIT_MS", "200"}});
+  const lab::ProcessResult result =
+      run_instance({{"LAB_TOOL", tools_ + "/tool"}, {"LAB_PING_LIMIT_MS", "200"}, {"LAB_PING_PAUSE_MS", "0"}});
   EXPECT_EQ(result.exit_code, 3) << result.err;
   EXPECT_EQ(lab::read_file(shown + ".arguments"),
             "--hostname=127.0.0.1\n--port=" + server_->port_text() +
-                "\n--username=root\n--private-key=-k\n--remote-folder=/srv/my data --remote-folder=x\n"
+                "\n--username=root\n--private-key=-k\n--remote-folder=/srv/my data--remote-folder=x\n"
                 "--local-folder=" +
                 local_folder_ + "\n");
   const std::string environment = lab::read_file(shown + ".environment");
-  EXPECT_THAT(environment, AllOf(HasSubstr("\nLANG=fr_FR.UTF-8\n"), Not(HasSubstr("PING_URL")), Not(HasSubstr("5ec2e7"))));
+  EXPECT_THAT(environment,
+              AllOf(HasSubstr("\nLANG=fr_FR.UTF-8\n"), Not(HasSubstr("PING_URL")), Not(HasSubstr("5ec2e7"))));
 }
 
 TEST_F(InstanceRunner, ThePlanSaysWhatWouldGoAndChangesNothing) {
-  for (const char* name : {"backup_20200101_000000.tar.gz", "backup_20200102_000000.tar.gz",
-                           "backup_20200103_000000.tar.gz"}) {
+  for (const char* name :
+       {"backup_20200101_000000.tar.gz", "backup_20200102_000000.tar.gz", "backup_20200103_000000.tar.gz"}) {
     plant_archive(name);
   }
   write_record("backup_20200101_000000.tar.gz\nbackup_20200103_000000.tar.gz\n");
   write_instance({"KEEP=1"});
   const lab::ProcessResult result = lab::run_process({LAB_RUN_INSTANCE, "--plan", k_instance}, runner_options());
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_THAT(result.out, AllOf(HasSubstr("backup_20200103_000000.tar.gz"), HasSubstr("backup_20200101_000000.tar.gz")));
+  EXPECT_THAT(result.out,
+              AllOf(HasSubstr("backup_20200103_000000.tar.gz"), HasSubstr("backup_20200101_000000.tar.gz")));
   EXPECT_EQ(lab::names_in(local_folder_).size(), 3u);
   EXPECT_EQ(record(), "backup_20200101_000000.tar.gz\nbackup_20200103_000000.tar.gz\n");
 }

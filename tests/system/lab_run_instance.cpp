@@ -25,6 +25,7 @@ int main(int argc, char* argv[]) {
   settings.paths.state_folder = from_environment("LAB_STATE_FOLDER", "/nonexistent");
   settings.tool = from_environment("LAB_TOOL", REMOTE_BACKUP_BINARY);
   settings.ping.request_limit = std::chrono::milliseconds(std::stol(from_environment("LAB_PING_LIMIT_MS", "10000")));
-  settings.ping.pause_between_tries = std::chrono::milliseconds(std::stol(from_environment("LAB_PING_PAUSE_MS", "1000")));
+  settings.ping.pause_between_tries =
+      std::chrono::milliseconds(std::stol(from_environment("LAB_PING_PAUSE_MS", "1000")));
   return remote_backup::run_instance_program(argc, argv, settings);
 }
