@@ -15,6 +15,9 @@
 #include "service/file_descriptor.h"
 #include "service/good_archive_record.h"
 #include "service/metrics_text.h"
+#include "service/offsite_plan.h"
+#include "service/offsite_settings.h"
+#include "service/offsite_step.h"
 #include "service/open_folder.h"
 #include "service/ping_report.h"
 #include "service/retention_plan.h"
@@ -184,6 +187,7 @@ class InstanceRun {
       }
       apply_retention(local, state);
       remove_abandoned_partial_files(local);
+      if (!make_offsite_copies(local, state)) return k_run_failed;
     } catch (const SystemError& error) {
       report(error.what());
       return k_run_failed;
@@ -212,6 +216,23 @@ class InstanceRun {
     }
   }
 
+  // After the record and the retention: encrypted copies of the kept good
+  // archives off-site. A failure fails the run; the archives stay good.
+  bool make_offsite_copies(const OpenFolder& local, const OpenFolder& state) {
+    std::vector<std::string> kept_good;
+    for (const PlannedArchive& archive : plan_for(own_archives(local), &state, instance_.retention.policy).archives)
+      if (archive.good && archive.keep) kept_good.push_back(archive.name);
+    offsite_ = copy_offsite(offsite_choice(), local.descriptor(), kept_good,
+                            kept_by_policy(instance_.retention.policy, local_civil_time_now()),
+                            [this](const std::string& line) { report(line); });
+    return !offsite_.failed;
+  }
+
+  OffsiteChoice offsite_choice() const {
+    return choose_offsite(find_assignment(instance_.assignments, "OFFSITE").value_or(""),
+                          find_assignment(instance_.assignments, "AGE_RECIPIENTS").value_or(""));
+  }
+
   void remove_abandoned_partial_files(const OpenFolder& local) {
     const auto abandoned_before = std::chrono::system_clock::now() - k_abandoned_after;
     const std::time_t limit = std::chrono::system_clock::to_time_t(abandoned_before);
@@ -238,6 +259,10 @@ class InstanceRun {
     outcome.end_ms = unix_milliseconds_now();
     outcome.start_ms = outcome.end_ms - took.count();
     outcome.archive_size = archive_size(archive);
+    outcome.offsite = offsite_choice().kind != OffsiteChoice::Kind::none;
+    outcome.offsite_ran = offsite_.ran;
+    outcome.offsite_success = offsite_.succeeded;
+    outcome.archives_not_yet_offsite = offsite_.not_yet_offsite;
     const std::string metrics_name = "remote-backup-" + settings_.instance + ".prom";
     std::optional<OpenFolder> metrics_folder;
     std::optional<std::string> earlier_metrics;
@@ -300,6 +325,7 @@ class InstanceRun {
   const RunnerSettings& runner_;
   CopiedArchiveWatch copied_;
   RecentRecords records_;
+  OffsiteOutcome offsite_;
 };
 
 }  // namespace

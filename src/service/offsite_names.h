@@ -10,10 +10,8 @@ namespace remote_backup {
 // an archive "backup_YYYYMMDD_HHMMSS.tar.gz" travels encrypted as
 // "backup_YYYYMMDD_HHMMSS.tar.gz.age", first under the hidden partial name
 // ".backup_YYYYMMDD_HHMMSS.tar.gz.age.partial" until it is whole and
-// checked. Any other name in the remote path is someone else's.
-
-// True for exactly "backup_" 8 digits "_" 6 digits ".tar.gz".
-bool is_tool_archive_name(std::string_view name);
+// checked. Any other name in the remote path is someone else's (the
+// archive names as is_archive_name takes them).
 
 std::string offsite_object_name(std::string_view archive_name);
 std::string offsite_partial_name(std::string_view archive_name);

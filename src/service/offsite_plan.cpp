@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "service/archive_names.h"
 #include "service/offsite_names.h"
+#include "service/retention_plan.h"
 
 namespace remote_backup {
 
@@ -25,12 +27,12 @@ std::vector<std::string> archives_to_upload(const std::vector<std::string>& loca
   const std::set<std::string> there(far_side_archives.begin(), far_side_archives.end());
   std::set<std::string> both(there);
   for (const std::string& name : local_good_archives)
-    if (is_tool_archive_name(name)) both.insert(name);
+    if (is_archive_name(name)) both.insert(name);
   const std::vector<std::string> kept_names = kept({both.begin(), both.end()});
   const std::set<std::string> stays(kept_names.begin(), kept_names.end());
   std::set<std::string> missing;
   for (const std::string& name : local_good_archives)
-    if (is_tool_archive_name(name) && !there.contains(name) && stays.contains(name)) missing.insert(name);
+    if (is_archive_name(name) && !there.contains(name) && stays.contains(name)) missing.insert(name);
   // Names sort as their time stamps do.
   return {missing.rbegin(), missing.rend()};
 }
@@ -44,6 +46,20 @@ std::vector<std::string> far_side_removals(const std::vector<std::string>& far_s
   for (const std::string& name : there)
     if (!stays.contains(name)) removals.push_back(offsite_object_name(name));
   return removals;
+}
+
+}  // namespace remote_backup
+
+namespace remote_backup {
+
+KeptByRetention kept_by_policy(const RetentionPolicy& policy, const CivilDateTime& now) {
+  return [policy, now](const std::vector<std::string>& good_archives) {
+    const std::set<std::string> all_good(good_archives.begin(), good_archives.end());
+    std::vector<std::string> kept;
+    for (const PlannedArchive& archive : plan_retention(found_archives(good_archives, all_good), policy, now).archives)
+      if (archive.keep) kept.push_back(archive.name);
+    return kept;
+  };
 }
 
 }  // namespace remote_backup

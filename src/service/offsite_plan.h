@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "service/civil_time.h"
+#include "service/retention_policy.h"
+
 namespace remote_backup {
 
 // The instance's retention rules applied to a set of good archive names
@@ -17,6 +20,11 @@ struct FarSideContent {
   std::vector<std::string> archives;
   std::vector<std::string> partial_objects;
 };
+
+// The instance's rules as the local retention applies them at `now`
+// (local civil time), every name counted as good: the far side holds only
+// good runs' archives.
+KeptByRetention kept_by_policy(const RetentionPolicy& policy, const CivilDateTime& now);
 
 FarSideContent far_side_content(const std::vector<std::string>& object_names);
 

@@ -41,7 +41,7 @@ class OpenArchive {
 struct OffsiteRun {
   const RcloneRemote& remote;
   const OffsiteSettings& settings;
-  std::ostream& journal;
+  const JournalLine& journal;
 
   std::string shown(const std::string& name) const { return remote_object_path(remote.remote_path(), name); }
 
@@ -49,9 +49,9 @@ struct OffsiteRun {
   void remove_partial(const std::string& name) const {
     try {
       remote.remove(name);
-      journal << "Envoi hors site inachevé supprimé : " << shown(name) << '\n';
+      journal("Envoi hors site inachevé supprimé : " + shown(name));
     } catch (const OffsiteError& error) {
-      journal << "Envoi hors site inachevé non supprimé : " << shown(name) << " : " << error.what() << '\n';
+      journal("Envoi hors site inachevé non supprimé : " + shown(name) + " : " + error.what());
     }
   }
 
@@ -59,7 +59,7 @@ struct OffsiteRun {
   void upload(int folder_fd, const std::string& archive, const std::vector<std::string>& hash_types) const {
     const std::string partial = offsite_partial_name(archive);
     const std::string object = offsite_object_name(archive);
-    journal << "Envoi hors site de " << archive << " vers " << shown(object) << '\n' << std::flush;
+    journal("Envoi hors site de " + archive + " vers " + shown(object));
     ObjectFacts sent;
     {
       OpenArchive source(folder_fd, archive);
@@ -71,8 +71,8 @@ struct OffsiteRun {
     // Where the backend copies rather than renames, the copy is checked too.
     const UploadVerdict after_move = judge_upload(sent, remote.object_facts(object, hash_types));
     if (!after_move.whole) throw OffsiteError(shown(object) + " : " + after_move.reason);
-    journal << "Copie hors site vérifiée : " << shown(object) << " (" << sent.size << " octets ; "
-            << after_move.compared << ")\n";
+    journal("Copie hors site vérifiée : " + shown(object) + " (" + std::to_string(sent.size) + " octets ; " +
+            after_move.compared + ")");
   }
 };
 
@@ -80,17 +80,18 @@ struct OffsiteRun {
 
 OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
                             const std::vector<std::string>& local_good_archives, const KeptByRetention& kept,
-                            std::ostream& journal) {
+                            const JournalLine& journal) {
   OffsiteOutcome outcome;
   switch (choice.kind) {
     case OffsiteChoice::Kind::none:
       return outcome;
     case OffsiteChoice::Kind::without_recipients:
-      journal << choice.message << '\n';
+      journal(choice.message);
+      outcome.ran = true;
       outcome.not_yet_offsite = archives_to_upload(local_good_archives, {}, kept).size();
       return outcome;
     case OffsiteChoice::Kind::invalid:
-      journal << choice.message << '\n';
+      journal(choice.message);
       outcome.ran = true;
       outcome.failed = true;
       outcome.reason = choice.message;
@@ -122,24 +123,25 @@ OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
   } catch (const OffsiteError& error) {
     outcome.failed = true;
     outcome.reason = std::string("copie hors site échouée : ") + error.what();
-    journal << "Copie hors site échouée : " << error.what() << '\n';
+    journal(std::string("Copie hors site échouée : ") + error.what());
   }
   if (!outcome.failed) {
     for (const std::string& object : far_side_removals(there, kept)) {
       try {
         remote.remove(object);
-        journal << "Ancienne copie hors site supprimée : " << run.shown(object) << '\n';
+        journal("Ancienne copie hors site supprimée : " + run.shown(object));
       } catch (const OffsiteError& error) {
         // As with the local folder: said, and the copy stays; no failure.
-        journal << "Ancienne copie hors site non supprimée : " << run.shown(object) << " : " << error.what() << '\n';
+        journal("Ancienne copie hors site non supprimée : " + run.shown(object) + " : " + error.what());
       }
     }
   }
+  outcome.succeeded = !outcome.failed;
   outcome.not_yet_offsite = archives_to_upload(local_good_archives, there, kept).size();
   if (outcome.not_yet_offsite > 0)
-    journal << "Archives gardées pas encore hors site : " << outcome.not_yet_offsite << '\n';
+    journal("Archives gardées pas encore hors site : " + std::to_string(outcome.not_yet_offsite));
   else if (!outcome.failed)
-    journal << "Copies hors site à jour dans " << remote.remote_path() << '\n';
+    journal("Copies hors site à jour dans " + remote.remote_path());
   return outcome;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <ostream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,10 +11,12 @@
 namespace remote_backup {
 
 struct OffsiteOutcome {
-  // The instance asks for off-site copies and the step ran (with or
-  // without failure).
+  // The instance asks for off-site copies: the step looked at the kept
+  // archives (not_yet_offsite is known).
   bool ran = false;
   bool failed = false;
+  // Every copy the far side lacked was made and checked.
+  bool succeeded = false;
   // The first failure, for the ping and the unit's end.
   std::string reason;
   // Good archives kept here whose copy the far side lacks and would keep.
@@ -27,12 +29,13 @@ struct OffsiteOutcome {
 // local retention), newest first, each uploaded under its partial name,
 // checked, then renamed; then removes the copies that `kept` lets go,
 // among the names found there. Leftover partial uploads of earlier runs go
-// first. Everything it does is said in `journal`; rclone's and age's own
+// first. Everything it does is said in `journal`, a line at a time; rclone's and age's own
 // messages go to the runner's standard error. A failure stops the uploads
 // (what is left waits for the next good run) and never touches the local
 // archives.
+using JournalLine = std::function<void(const std::string& line)>;
 OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
                             const std::vector<std::string>& local_good_archives, const KeptByRetention& kept,
-                            std::ostream& journal);
+                            const JournalLine& journal);
 
 }  // namespace remote_backup

@@ -33,6 +33,8 @@ class OpenFolder {
   static OpenFolder open(const std::string& path);
 
   const std::string& path() const { return path_; }
+  // For a reader of its files that opens them itself (the off-site step).
+  int descriptor() const { return descriptor_.get(); }
 
   // This account's regular files whose names `is_wanted` takes, by name.
   std::vector<OwnFile> own_files(const std::function<bool(std::string_view)>& is_wanted) const;

@@ -72,10 +72,9 @@ class OffsiteCopyTest : public ::testing::Test {
 
   OffsiteOutcome copy(const std::vector<std::string>& good, const remote_backup::KeptByRetention& kept,
                       const OffsiteChoice& choice) {
-    std::ostringstream journal;
-    const OffsiteOutcome outcome = remote_backup::copy_offsite(choice, folder_fd_, good, kept, journal);
-    journal_ = journal.str();
-    return outcome;
+    journal_.clear();
+    return remote_backup::copy_offsite(choice, folder_fd_, good, kept,
+                                       [this](const std::string& line) { journal_ += line + "\n"; });
   }
   OffsiteOutcome copy(const std::vector<std::string>& good, const remote_backup::KeptByRetention& kept) {
     return copy(good, kept, upload_choice());

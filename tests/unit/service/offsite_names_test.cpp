@@ -30,6 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FarNameCase{"clear_archive", k_archive, std::nullopt, std::nullopt},
                       FarNameCase{"other_suffix", k_archive + ".age.bak", std::nullopt, std::nullopt},
                       FarNameCase{"partial_without_dot", k_archive + ".age.partial", std::nullopt, std::nullopt},
+                      FarNameCase{"no_such_date", "backup_20261301_020000.tar.gz.age", std::nullopt, std::nullopt},
                       FarNameCase{"letter_in_date", "backup_2026121x_020000.tar.gz.age", std::nullopt, std::nullopt},
                       FarNameCase{"short_time", "backup_20261215_02000.tar.gz.age", std::nullopt, std::nullopt},
                       FarNameCase{"prefix", "old-" + k_archive + ".age", std::nullopt, std::nullopt},

@@ -95,3 +95,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace remote_backup
+
+namespace remote_backup {
+namespace {
+
+// The far side under the instance's calendar, as the local folder keeps it.
+TEST(FarSideCalendar, KeepsWhatTheLocalRetentionKeeps) {
+  RetentionPolicy policy;
+  policy.keep = 1;
+  policy.keep_monthly = 2;
+  const CivilDateTime now{2027, 3, 10, 12, 0, 0};
+  const KeptByRetention kept = kept_by_policy(policy, now);
+  const std::vector<std::string> far_side = {"backup_20270101_020000.tar.gz", "backup_20270115_020000.tar.gz",
+                                             "backup_20270201_020000.tar.gz", "backup_20270220_020000.tar.gz",
+                                             "backup_20270303_020000.tar.gz", "backup_20280101_020000.tar.gz"};
+  // KEEP=1 takes March (its month seen, not counted), the monthly rule the
+  // newest of February and of January; a name in the future stays.
+  EXPECT_EQ(far_side_removals(far_side, kept),
+            (std::vector<std::string>{"backup_20270101_020000.tar.gz.age", "backup_20270201_020000.tar.gz.age"}));
+  EXPECT_EQ(archives_to_upload({"backup_20270201_020000.tar.gz", "backup_20270309_020000.tar.gz"}, far_side, kept),
+            std::vector<std::string>{"backup_20270309_020000.tar.gz"});
+}
+
+}  // namespace
+}  // namespace remote_backup
