@@ -23,7 +23,7 @@ std::string newest_of(const std::string& period, const char* variable, const std
 }
 
 std::string good_archives(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " bonne archive plus récente" : " bonnes archives plus récentes");
+  return std::to_string(count) + (count <= 1 ? " bonne archive plus récente" : " bonnes archives plus récentes");
 }
 
 std::string kept_failed_run(std::uint64_t newer_good, const RetentionPolicy& policy) {
