@@ -149,12 +149,16 @@ MetricsHistory read_metrics_history(std::string_view metrics_file_text) {
 }
 
 std::string render_metrics_state(const MetricsHistory& history) {
-  return std::string(k_last_success) + " " + seconds_text(history.last_success_ms) + "\n" +
-         std::string(k_last_failure) + " " + seconds_text(history.last_failure_ms) + "\n" +
-         std::string(k_last_good_size) + " " + std::to_string(history.last_good_size) + "\n" +
-         std::string(k_previous_good_size) + " " + std::to_string(history.previous_good_size) + "\n" +
-         std::string(k_last_offsite_success) + " " + seconds_text(history.last_offsite_success_ms) + "\n" +
-         std::string(k_not_yet_offsite) + " " + std::to_string(history.archives_not_yet_offsite) + "\n";
+  std::string text = std::string(k_last_success) + " " + seconds_text(history.last_success_ms) + "\n" +
+                     std::string(k_last_failure) + " " + seconds_text(history.last_failure_ms) + "\n" +
+                     std::string(k_last_good_size) + " " + std::to_string(history.last_good_size) + "\n" +
+                     std::string(k_previous_good_size) + " " + std::to_string(history.previous_good_size) + "\n";
+  // The off-site values only when known: a missing line reads 0.
+  if (history.last_offsite_success_ms != 0)
+    text += std::string(k_last_offsite_success) + " " + seconds_text(history.last_offsite_success_ms) + "\n";
+  if (history.archives_not_yet_offsite != 0)
+    text += std::string(k_not_yet_offsite) + " " + std::to_string(history.archives_not_yet_offsite) + "\n";
+  return text;
 }
 
 MetricsHistory read_metrics_state(std::string_view state_file_text) {
