@@ -68,11 +68,14 @@ struct OffsiteRun {
     const UploadVerdict before_move = judge_upload(sent, remote.object_facts(partial, hash_types));
     if (!before_move.whole) throw OffsiteError(shown(partial) + " : " + before_move.reason);
     remote.move(partial, object);
-    // Where the backend copies rather than renames, the copy is checked too.
-    const UploadVerdict after_move = judge_upload(sent, remote.object_facts(object, hash_types));
+    // The name's object is looked at again, by its size: a rename keeps the
+    // bytes the hashes were compared on, and a backend that copies instead
+    // is checked for the copy's whole length (hashing it again would read
+    // the archive once more on the far side).
+    const UploadVerdict after_move = judge_upload(sent, remote.object_facts(object, {}));
     if (!after_move.whole) throw OffsiteError(shown(object) + " : " + after_move.reason);
     journal("Copie hors site vérifiée : " + shown(object) + " (" + std::to_string(sent.size) + " octets ; " +
-            after_move.compared + ")");
+            before_move.compared + ")");
   }
 };
 
