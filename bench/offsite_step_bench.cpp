@@ -22,7 +22,9 @@
 
 namespace {
 
-double seconds_of(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6;
+}
 
 void print_usage(const char* who, int which) {
   rusage usage{};

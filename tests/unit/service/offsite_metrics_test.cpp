@@ -42,7 +42,8 @@ TEST(OffsiteMetrics, LastSuccessStaysThroughAFailedStepAndTheCountFollowsTheStep
   no_backup.success = false;
   const RunMetrics third = metrics_after_run(read_metrics_state(render_metrics_state(second.history)), no_backup);
   const std::string text = render_metrics("nas", third);
-  EXPECT_THAT(text, HasSubstr("\nremote_backup_last_offsite_success_timestamp_seconds{backup=\"nas\"} 1798938062.417\n"));
+  EXPECT_THAT(text,
+              HasSubstr("\nremote_backup_last_offsite_success_timestamp_seconds{backup=\"nas\"} 1798938062.417\n"));
   EXPECT_THAT(text, HasSubstr("\nremote_backup_archives_not_yet_offsite{backup=\"nas\"} 2\n"));
   EXPECT_THAT(text, HasSubstr("# TYPE remote_backup_archives_not_yet_offsite gauge\n"));
 }
