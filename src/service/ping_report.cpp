@@ -24,10 +24,10 @@ std::string_view scheme_of(std::string_view url) {
   return {};
 }
 
-// The authority: what follows the scheme, up to the path.
+// The authority: what follows the scheme, up to the path or the query.
 std::string_view authority_of(std::string_view url) {
   const std::string_view rest = url.substr(scheme_of(url).size());
-  return rest.substr(0, rest.find('/'));
+  return rest.substr(0, rest.find_first_of("/?#"));
 }
 
 // The host and port of an authority, without "user:password@".
@@ -36,9 +36,15 @@ std::string_view host_of(std::string_view authority) {
   return at == std::string_view::npos ? authority : authority.substr(at + 1);
 }
 
-std::string_view without_trailing_slashes(std::string_view url) {
-  while (url.ends_with('/') && url.size() > scheme_of(url).size() + authority_of(url).size()) url.remove_suffix(1);
-  return url;
+// The URL with `step` added to its path, before its query if it has one
+// ("https://hc.example/abc?create=1" gives ".../abc/start?create=1"), the
+// path's trailing slashes dropped.
+std::string with_path_step(std::string_view url, std::string_view step) {
+  const std::size_t query = url.find('?', scheme_of(url).size());
+  std::string_view path = url.substr(0, query);
+  while (path.ends_with('/') && path.size() > scheme_of(url).size() + authority_of(url).size()) path.remove_suffix(1);
+  const std::string_view rest = query == std::string_view::npos ? std::string_view() : url.substr(query);
+  return std::string(path) + "/" + std::string(step) + std::string(rest);
 }
 
 bool is_plain_url_byte(char c) {
@@ -53,18 +59,18 @@ std::optional<std::string> ping_url_problem(std::string_view url) {
   for (const char c : url)
     if (!is_plain_url_byte(c))
       return "PING_URL : adresse de ping invalide (un blanc, un caractère de contrôle ou non ASCII)";
-  if (url.find_first_of("?#") != std::string_view::npos)
-    return "PING_URL : adresse de ping invalide (ni « ? » ni « # » : le chemin lui est ajouté)";
+  if (url.find('#') != std::string_view::npos)
+    return "PING_URL : adresse de ping invalide (un « # » : la suite n'est jamais envoyée)";
   if (host_of(authority_of(url)).empty()) return "PING_URL : adresse de ping invalide (sans nom d'hôte)";
   return std::nullopt;
 }
 
 std::string ping_start_url(std::string_view url) {
-  return std::string(without_trailing_slashes(url)) + "/start";
+  return with_path_step(url, "start");
 }
 
 std::string ping_end_url(std::string_view url, int exit_status) {
-  return std::string(without_trailing_slashes(url)) + "/" + std::to_string(exit_status);
+  return with_path_step(url, std::to_string(exit_status));
 }
 
 std::string redacted_url(std::string_view url) {
@@ -78,11 +84,12 @@ std::string redacted_url(std::string_view url) {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t most_bytes) {
   if (text.size() <= most_bytes) return text;
-  std::size_t end = most_bytes;
-  // Back over the continuation bytes of a character the cut would split
-  // (three at most: invalid bytes are not held together).
-  for (int step = 0; step < 3 && end > 0 && is_utf8_continuation(text[end]); ++step) --end;
-  return text.substr(0, end);
+  // The start of the character the cut falls in (a character has three
+  // continuation bytes at most); a cut inside a valid one goes before it.
+  std::size_t start = most_bytes;
+  for (int step = 0; step < 3 && start > 0 && is_utf8_continuation(text[start]); ++step) --start;
+  const std::size_t claimed = utf8_claimed_length(static_cast<unsigned char>(text[start]));
+  return text.substr(0, start < most_bytes && claimed > most_bytes - start ? start : most_bytes);
 }
 
 void RecentRecords::add_line(std::string_view line) {

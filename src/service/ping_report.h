@@ -15,12 +15,12 @@ namespace remote_backup {
 
 // Why a PING_URL cannot be used (the journal's French message, which never
 // shows the URL), or nothing when it can: http:// or https://, a host, no
-// query or fragment (a path is appended to it), no blank, control character
-// or byte outside ASCII.
+// fragment (never sent), no blank, control character or byte outside ASCII.
 std::optional<std::string> ping_url_problem(std::string_view url);
 
-// The URLs, with the trailing slashes of PING_URL dropped so that
-// "https://hc.example/ping/abc/" gives ".../abc/start".
+// The URLs: the step added to PING_URL's path, its trailing slashes dropped
+// ("https://hc.example/ping/abc/" gives ".../abc/start"), before its query
+// if it has one ("…/abc?create=1" gives "…/abc/start?create=1").
 std::string ping_start_url(std::string_view url);
 std::string ping_end_url(std::string_view url, int exit_status);
 
