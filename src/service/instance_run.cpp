@@ -10,12 +10,14 @@
 #include <ctime>
 #include <iostream>
 
+#include "base/machine_wide_name.h"
 #include "service/archive_names.h"
 #include "service/environment_file.h"
 #include "service/file_descriptor.h"
 #include "service/good_archive_record.h"
 #include "service/metrics_text.h"
 #include "service/open_folder.h"
+#include "service/partial_files.h"
 #include "service/ping_report.h"
 #include "service/retention_plan.h"
 #include "service/retention_plan_text.h"
@@ -31,9 +33,6 @@ namespace {
 
 constexpr const char* k_good_archives = "good-archives";
 constexpr const char* k_metrics_state = "metrics-history";
-// A live run rewrites its partial file at least every 40 s (a silent link
-// is declared dead by then): one untouched for an hour has no writer left.
-constexpr std::chrono::minutes k_abandoned_after{60};
 constexpr int k_run_failed = 1;
 constexpr int k_usage_error = 2;
 
@@ -213,10 +212,14 @@ class InstanceRun {
   }
 
   void remove_abandoned_partial_files(const OpenFolder& local) {
-    const auto abandoned_before = std::chrono::system_clock::now() - k_abandoned_after;
-    const std::time_t limit = std::chrono::system_clock::to_time_t(abandoned_before);
+    const std::int64_t now_ms = unix_milliseconds_now();
     for (const OwnFile& file : local.own_files([](std::string_view name) { return is_partial_file_name(name); })) {
-      if (file.modified.tv_sec < limit) {
+      PartialFileFacts facts;
+      facts.modified_ms = std::int64_t{file.modified.tv_sec} * 1000 + file.modified.tv_nsec / 1'000'000;
+      facts.now_ms = now_ms;
+      facts.claimed_by_live_run =
+          is_held_by_this_user(archive_name_claim(std::string(*partial_file_archive_name(file.name))));
+      if (is_abandoned_partial_file(facts)) {
         remove_reported(local, file, "Fichier partiel abandonné supprimé", "Fichier partiel abandonné non supprimé");
       }
     }
