@@ -133,8 +133,8 @@ class InstanceRun {
     const ToolEnd end = run_the_tool();
     int status = end.exit_status;
     if (end.interrupted_by) {
-      say("Exécution arrêtée par le signal " + std::to_string(*end.interrupted_by) +
-          " : sauvegarde comptée comme échouée");
+      report("Exécution arrêtée par le signal " + std::to_string(*end.interrupted_by) +
+             " : sauvegarde comptée comme échouée");
       if (status == 0) status = 128 + *end.interrupted_by;
     }
     const std::optional<std::string> archive = this_runs_archive();
@@ -193,7 +193,7 @@ class InstanceRun {
   void record_good_archive(const OpenFolder& local, const OpenFolder& state, const std::string& archive) {
     const std::string text = updated_good_archive_record(read_record(state), archive, names_of(own_archives(local)));
     state.replace_text(k_good_archives, text, 0600);
-    say("Archive notée comme bonne : " + archive);
+    report("Archive notée comme bonne : " + archive);
   }
 
   void apply_retention(const OpenFolder& local, const OpenFolder& state) {
@@ -201,7 +201,7 @@ class InstanceRun {
     const std::vector<OwnFile> present = own_archives(local);
     const RetentionPlan plan = plan_for(present, &state, instance_.retention.policy);
     for (const std::string& name : plan.future_names()) {
-      say("Archive datée de plus d'un jour dans le futur, gardée et non comptée : " + name);
+      report("Archive datée de plus d'un jour dans le futur, gardée et non comptée : " + name);
     }
     for (const std::string& name : plan.names_to_remove()) {
       const auto file =
@@ -229,9 +229,9 @@ class InstanceRun {
   void remove_reported(const OpenFolder& folder, const OwnFile& file, const std::string& done,
                        const std::string& not_done) {
     try {
-      if (folder.remove(file)) say(done + " : " + file.name);
+      if (folder.remove(file)) report(done + " : " + file.name);
     } catch (const SystemError& error) {
-      say(not_done + " : " + file.name + " : " + error.what());
+      report(not_done + " : " + file.name + " : " + error.what());
     }
   }
 
@@ -249,7 +249,7 @@ class InstanceRun {
         metrics_folder.emplace(OpenFolder::open(settings_.metrics_folder));
         earlier_metrics = metrics_folder->read_text(metrics_name);
       } catch (const SystemError& error) {
-        say("Métriques non écrites : " + std::string(error.what()));
+        report("Métriques non écrites : " + std::string(error.what()));
         metrics_folder.reset();
       }
     }
@@ -259,7 +259,7 @@ class InstanceRun {
       metrics = metrics_after_run(earlier_history(state.read_text(k_metrics_state), earlier_metrics), outcome);
       state.replace_text(k_metrics_state, render_metrics_state(metrics.history), 0600);
     } catch (const SystemError& error) {
-      say("Historique des métriques non gardé : " + std::string(error.what()));
+      report("Historique des métriques non gardé : " + std::string(error.what()));
       metrics = metrics_after_run(read_metrics_history(earlier_metrics.value_or("")), outcome);
     }
     if (!metrics_folder) return;
@@ -267,7 +267,7 @@ class InstanceRun {
       // The collector runs as another account.
       metrics_folder->replace_text(metrics_name, render_metrics(settings_.instance, metrics), 0644);
     } catch (const SystemError& error) {
-      say("Métriques non écrites : " + std::string(error.what()));
+      report("Métriques non écrites : " + std::string(error.what()));
     }
   }
 
@@ -284,15 +284,15 @@ class InstanceRun {
   void send_ping_if_asked(const std::string& url, const std::optional<std::string>& body, const std::string& which) {
     if (settings_.ping_url.empty()) return;
     if (const auto problem = ping_url_problem(settings_.ping_url)) {
-      say("Notification de " + which + " non envoyée : " + *problem);
+      report("Notification de " + which + " non envoyée : " + *problem);
       return;
     }
     if (const auto failure = send_ping(url, body, runner_.ping)) {
-      say("Notification de " + which + " non envoyée à " + redacted_url(settings_.ping_url) + " : " + *failure);
+      report("Notification de " + which + " non envoyée à " + redacted_url(settings_.ping_url) + " : " + *failure);
     }
   }
 
-  // A line of the runner's that is also part of the end ping's body.
+  // A line of the runner's in the journal, and in the end ping's body.
   void report(const std::string& line) {
     say(line);
     records_.add_line(line);
