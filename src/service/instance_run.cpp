@@ -138,6 +138,11 @@ class InstanceRun {
       if (status == 0) status = 128 + *end.interrupted_by;
     }
     const std::optional<std::string> archive = this_runs_archive();
+    // Said after every run, so that a failed one shows it too.
+    if (instance_.retention.refused()) {
+      for (const std::string& refusal : instance_.retention.refusals) report(refusal);
+      report("Aucune archive supprimée : la rétention demandée est invalide");
+    }
     if (status == 0) status = after_good_backup(archive);
     const auto took = std::chrono::steady_clock::now() - started;
     write_metrics(status == 0, std::chrono::duration_cast<std::chrono::milliseconds>(took), archive);
@@ -176,11 +181,7 @@ class InstanceRun {
         return k_run_failed;
       }
       record_good_archive(local, state, *archive);
-      if (instance_.retention.refused()) {
-        for (const std::string& refusal : instance_.retention.refusals) report(refusal);
-        report("Aucune archive supprimée : la rétention demandée est invalide");
-        return k_run_failed;
-      }
+      if (instance_.retention.refused()) return k_run_failed;
       apply_retention(local, state);
       remove_abandoned_partial_files(local);
     } catch (const SystemError& error) {
