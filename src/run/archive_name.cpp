@@ -32,7 +32,7 @@ ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& n
     // edge, and the name would then be a second behind the log.
     const auto now = clock();
     name_ = archive_name_at(now);
-    const std::string claim = "remote-backup/" + name_;
+    const std::string claim = archive_name_claim(name_);
     const bool free_locally = is_free_locally(name_);
     if (free_locally) {
       socket_ = hold_machine_wide_name(claim);

@@ -20,9 +20,9 @@ std::set<std::string> read_good_archive_record(std::string_view text);
 // What counts as good among the archives present: those the record names;
 // with no record yet (an instance's first good run, the first after a
 // package that kept none) every archive present counts as good, so such a
-// run removes nothing an older package would have kept. A failed run's own
-// archive is never good: leave it out of `names_present` when it is the
-// run's (see updated_good_archive_record for a good run).
+// run removes nothing an older package would have kept. Retention runs
+// after a good run, once updated_good_archive_record has made the record:
+// with none, a failed run's own archive would count as good too.
 std::set<std::string> good_archive_names(const std::optional<std::set<std::string>>& record,
                                          const std::vector<std::string>& names_present);
 

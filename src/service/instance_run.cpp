@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "base/machine_wide_name.h"
 #include "service/archive_names.h"
 #include "service/environment_file.h"
 #include "service/file_descriptor.h"
@@ -19,6 +20,7 @@
 #include "service/offsite_settings.h"
 #include "service/offsite_step.h"
 #include "service/open_folder.h"
+#include "service/partial_files.h"
 #include "service/ping_report.h"
 #include "service/retention_plan.h"
 #include "service/retention_plan_text.h"
@@ -34,9 +36,6 @@ namespace {
 
 constexpr const char* k_good_archives = "good-archives";
 constexpr const char* k_metrics_state = "metrics-history";
-// A live run rewrites its partial file at least every 40 s (a silent link
-// is declared dead by then): one untouched for an hour has no writer left.
-constexpr std::chrono::minutes k_abandoned_after{60};
 constexpr int k_run_failed = 1;
 constexpr int k_usage_error = 2;
 
@@ -137,11 +136,16 @@ class InstanceRun {
     const ToolEnd end = run_the_tool();
     int status = end.exit_status;
     if (end.interrupted_by) {
-      say("Exécution arrêtée par le signal " + std::to_string(*end.interrupted_by) +
-          " : sauvegarde comptée comme échouée");
+      report("Exécution arrêtée par le signal " + std::to_string(*end.interrupted_by) +
+             " : sauvegarde comptée comme échouée");
       if (status == 0) status = 128 + *end.interrupted_by;
     }
     const std::optional<std::string> archive = this_runs_archive();
+    // Said after every run, so that a failed one shows it too.
+    if (instance_.retention.refused()) {
+      for (const std::string& refusal : instance_.retention.refusals) report(refusal);
+      report("Aucune archive supprimée : la rétention demandée est invalide");
+    }
     if (status == 0) status = after_good_backup(archive);
     const auto took = std::chrono::steady_clock::now() - started;
     write_metrics(status == 0, std::chrono::duration_cast<std::chrono::milliseconds>(took), archive);
@@ -180,11 +184,7 @@ class InstanceRun {
         return k_run_failed;
       }
       record_good_archive(local, state, *archive);
-      if (instance_.retention.refused()) {
-        for (const std::string& refusal : instance_.retention.refusals) report(refusal);
-        report("Aucune archive supprimée : la rétention demandée est invalide");
-        return k_run_failed;
-      }
+      if (instance_.retention.refused()) return k_run_failed;
       apply_retention(local, state);
       remove_abandoned_partial_files(local);
       if (!make_offsite_copies(local, state)) return k_run_failed;
@@ -198,7 +198,7 @@ class InstanceRun {
   void record_good_archive(const OpenFolder& local, const OpenFolder& state, const std::string& archive) {
     const std::string text = updated_good_archive_record(read_record(state), archive, names_of(own_archives(local)));
     state.replace_text(k_good_archives, text, 0600);
-    say("Archive notée comme bonne : " + archive);
+    report("Archive notée comme bonne : " + archive);
   }
 
   void apply_retention(const OpenFolder& local, const OpenFolder& state) {
@@ -206,7 +206,7 @@ class InstanceRun {
     const std::vector<OwnFile> present = own_archives(local);
     const RetentionPlan plan = plan_for(present, &state, instance_.retention.policy);
     for (const std::string& name : plan.future_names()) {
-      say("Archive datée de plus d'un jour dans le futur, gardée et non comptée : " + name);
+      report("Archive datée de plus d'un jour dans le futur, gardée et non comptée : " + name);
     }
     for (const std::string& name : plan.names_to_remove()) {
       const auto file =
@@ -234,10 +234,14 @@ class InstanceRun {
   }
 
   void remove_abandoned_partial_files(const OpenFolder& local) {
-    const auto abandoned_before = std::chrono::system_clock::now() - k_abandoned_after;
-    const std::time_t limit = std::chrono::system_clock::to_time_t(abandoned_before);
+    const std::int64_t now_ms = unix_milliseconds_now();
     for (const OwnFile& file : local.own_files([](std::string_view name) { return is_partial_file_name(name); })) {
-      if (file.modified.tv_sec < limit) {
+      PartialFileFacts facts;
+      facts.modified_ms = std::int64_t{file.modified.tv_sec} * 1000 + file.modified.tv_nsec / 1'000'000;
+      facts.now_ms = now_ms;
+      facts.claimed_by_live_run =
+          is_held_by_this_user(archive_name_claim(std::string(*partial_file_archive_name(file.name))));
+      if (is_abandoned_partial_file(facts)) {
         remove_reported(local, file, "Fichier partiel abandonné supprimé", "Fichier partiel abandonné non supprimé");
       }
     }
@@ -247,9 +251,9 @@ class InstanceRun {
   void remove_reported(const OpenFolder& folder, const OwnFile& file, const std::string& done,
                        const std::string& not_done) {
     try {
-      if (folder.remove(file)) say(done + " : " + file.name);
+      if (folder.remove(file)) report(done + " : " + file.name);
     } catch (const SystemError& error) {
-      say(not_done + " : " + file.name + " : " + error.what());
+      report(not_done + " : " + file.name + " : " + error.what());
     }
   }
 
@@ -271,7 +275,7 @@ class InstanceRun {
         metrics_folder.emplace(OpenFolder::open(settings_.metrics_folder));
         earlier_metrics = metrics_folder->read_text(metrics_name);
       } catch (const SystemError& error) {
-        say("Métriques non écrites : " + std::string(error.what()));
+        report("Métriques non écrites : " + std::string(error.what()));
         metrics_folder.reset();
       }
     }
@@ -281,7 +285,7 @@ class InstanceRun {
       metrics = metrics_after_run(earlier_history(state.read_text(k_metrics_state), earlier_metrics), outcome);
       state.replace_text(k_metrics_state, render_metrics_state(metrics.history), 0600);
     } catch (const SystemError& error) {
-      say("Historique des métriques non gardé : " + std::string(error.what()));
+      report("Historique des métriques non gardé : " + std::string(error.what()));
       metrics = metrics_after_run(read_metrics_history(earlier_metrics.value_or("")), outcome);
     }
     if (!metrics_folder) return;
@@ -289,7 +293,7 @@ class InstanceRun {
       // The collector runs as another account.
       metrics_folder->replace_text(metrics_name, render_metrics(settings_.instance, metrics), 0644);
     } catch (const SystemError& error) {
-      say("Métriques non écrites : " + std::string(error.what()));
+      report("Métriques non écrites : " + std::string(error.what()));
     }
   }
 
@@ -306,15 +310,15 @@ class InstanceRun {
   void send_ping_if_asked(const std::string& url, const std::optional<std::string>& body, const std::string& which) {
     if (settings_.ping_url.empty()) return;
     if (const auto problem = ping_url_problem(settings_.ping_url)) {
-      say("Notification de " + which + " non envoyée : " + *problem);
+      report("Notification de " + which + " non envoyée : " + *problem);
       return;
     }
     if (const auto failure = send_ping(url, body, runner_.ping)) {
-      say("Notification de " + which + " non envoyée à " + redacted_url(settings_.ping_url) + " : " + *failure);
+      report("Notification de " + which + " non envoyée à " + redacted_url(settings_.ping_url) + " : " + *failure);
     }
   }
 
-  // A line of the runner's that is also part of the end ping's body.
+  // A line of the runner's in the journal, and in the end ping's body.
   void report(const std::string& line) {
     say(line);
     records_.add_line(line);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/machine_wide_name.h"
 #include "lab/backup_fixture.h"
 #include "lab/ping_server.h"
 #include "lab/test_identities.h"
@@ -237,18 +238,26 @@ TEST_F(InstanceRunner, OtherAccountsFilesAndLinksNeitherCountNorGo) {
   EXPECT_EQ(record(), copied_archive(result) + "\n");
 }
 
-TEST_F(InstanceRunner, AbandonedPartialFilesGoAfterAGoodRunRecentOnesStay) {
+TEST_F(InstanceRunner, AbandonedPartialFilesGoAfterAGoodRunRecentAndClaimedOnesStay) {
   const std::string abandoned = ".backup_20200101_000000.tar.gz.part-Ab12Cd";
   const std::string recent = ".backup_20200102_000000.tar.gz.part-Ef34Gh";
-  lab::write_file(local_folder_ + "/" + abandoned, "partial", 0600);
-  lab::write_file(local_folder_ + "/" + recent, "partial", 0600);
+  // Untouched for two hours, but its run lives (it holds the name's claim):
+  // a clock that jumped forward.
+  const std::string claimed = ".backup_20200103_000000.tar.gz.part-Ij56Kl";
+  const int claim =
+      remote_backup::hold_machine_wide_name(remote_backup::archive_name_claim("backup_20200103_000000.tar.gz"));
+  ASSERT_GE(claim, 0);
+  for (const std::string& name : {abandoned, recent, claimed})
+    lab::write_file(local_folder_ + "/" + name, "partial", 0600);
   set_modified_time(local_folder_ + "/" + abandoned, -std::chrono::hours(2));
   set_modified_time(local_folder_ + "/" + recent, -std::chrono::minutes(1));
+  set_modified_time(local_folder_ + "/" + claimed, -std::chrono::hours(2));
   write_instance({});
   const lab::ProcessResult result = run_instance();
+  close(claim);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_THAT(result.err, HasSubstr("Fichier partiel abandonné supprimé : " + abandoned));
-  EXPECT_THAT(lab::names_in(local_folder_), ElementsAre(recent, copied_archive(result)));
+  EXPECT_THAT(lab::names_in(local_folder_), ElementsAre(recent, claimed, copied_archive(result)));
 }
 
 TEST_F(InstanceRunner, MetricsFolderMissingIsAMessageAndLaterFilesKnowTheFailure) {

@@ -283,6 +283,29 @@ TEST(RetentionPlan, RunsAfterAClockThatWasAheadKeepThePreviousRuns) {
                                       archive_name_for(days_after(start, 44))}));
 }
 
+// A failed run named while the clock was two hours ahead (a boot before
+// NTP stepped it back), then a good retry with the clock right: the failed
+// archive is newer than every good one but never counts, and goes once
+// KEEP good runs follow it; the good ones go by KEEP alone.
+TEST(RetentionPlan, AFailedRunAheadOfItsGoodRetryNeverTakesItsPlace) {
+  RetentionFolder folder(keep_last(2));
+  const CivilDateTime start{2027, 1, 1, 1, 0, 0};
+  folder.run(days_after(start, 0));
+  folder.run(days_after(start, 1));
+  const CivilDateTime ahead = civil_time_at(civil_seconds(days_after(start, 2)) + 2 * 3600);
+  folder.run(ahead, false);
+  folder.run(days_after(start, 2));
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{archive_name_for(days_after(start, 1)), archive_name_for(days_after(start, 2)),
+                                      archive_name_for(ahead)}));
+  folder.run(days_after(start, 3));
+  EXPECT_TRUE(folder.holds(ahead));  // one good run after it
+  EXPECT_TRUE(folder.holds(days_after(start, 2)));
+  folder.run(days_after(start, 4));
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{archive_name_for(days_after(start, 3)), archive_name_for(days_after(start, 4))}));
+}
+
 TEST(RetentionPlan, AStreakOfFailuresRemovesNothingUntilGoodRunsFollow) {
   RetentionFolder folder(keep_last(2));
   const CivilDateTime start{2027, 1, 1, 1, 0, 0};
