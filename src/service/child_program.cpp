@@ -1,7 +1,9 @@
 #include "service/child_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,22 @@ std::string system_error(const std::string& what, int error) {
 }
 
 }  // namespace
+
+void wait_until_ready(int fd, short events, int stop_fd) {
+  pollfd watched[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(watched, stop_fd >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw OffsiteError(system_error("poll", errno));
+    if (stop_fd >= 0 && (watched[1].revents & POLLIN) != 0) {
+      signalfd_siginfo received{};
+      const ssize_t got = ::read(stop_fd, &received, sizeof received);
+      throw OffsiteStopped("arrêt demandé par le signal " +
+                           (got == sizeof received ? std::to_string(received.ssi_signo) : std::string("?")));
+    }
+    if (watched[0].revents != 0) return;
+  }
+}
 
 ChildProgram::ChildProgram(const std::vector<std::string>& argv, int input, int output) : name_(argv.at(0)) {
   std::vector<char*> args;
@@ -94,7 +112,7 @@ void Pipe::close_write_end() {
   fds_[1] = -1;
 }
 
-std::string output_of(const std::vector<std::string>& argv, const std::string& what, std::size_t limit) {
+std::string output_of(const std::vector<std::string>& argv, const std::string& what, int stop_fd, std::size_t limit) {
   Pipe pipe;
   ChildProgram program(argv, -1, pipe.write_end());
   pipe.close_write_end();
@@ -102,6 +120,7 @@ std::string output_of(const std::vector<std::string>& argv, const std::string& w
   char buffer[65536];
   bool too_long = false;
   for (;;) {
+    wait_until_ready(pipe.read_end(), POLLIN, stop_fd);
     const ssize_t got = ::read(pipe.read_end(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;

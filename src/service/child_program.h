@@ -15,6 +15,17 @@ class OffsiteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A stop of the run (systemd's SIGTERM) that came while the step waited:
+// its programs are ended, nothing more is started.
+class OffsiteStopped : public OffsiteError {
+ public:
+  using OffsiteError::OffsiteError;
+};
+
+// Waits until `fd` is ready for `events` (poll's), or throws OffsiteStopped
+// once `stop_fd` (a signalfd of the run's stop signals; -1: none) has one.
+void wait_until_ready(int fd, short events, int stop_fd);
+
 // A program started with an argument vector (never through a shell), found
 // on PATH, its error output the runner's own (so the journal's). Its input
 // and output are descriptors the caller chose: `input` -1 is /dev/null,
@@ -58,7 +69,8 @@ class Pipe {
 
 // Runs a program to its end and returns its standard output, at most
 // `limit` bytes (more is an error); a failed program is an OffsiteError
-// naming `what` it was doing.
-std::string output_of(const std::vector<std::string>& argv, const std::string& what, std::size_t limit = 64 << 20);
+// naming `what` it was doing. `stop_fd` as for wait_until_ready.
+std::string output_of(const std::vector<std::string>& argv, const std::string& what, int stop_fd = -1,
+                      std::size_t limit = 64 << 20);
 
 }  // namespace remote_backup

@@ -1,6 +1,7 @@
 #include "service/encrypted_upload.h"
 
 #include <openssl/evp.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,8 +69,9 @@ class IgnoredBrokenPipe {
   void (*previous_)(int) = SIG_DFL;
 };
 
-bool write_all(int fd, const char* data, std::size_t size) {
+bool write_all(int fd, const char* data, std::size_t size, int stop_fd) {
   while (size > 0) {
+    wait_until_ready(fd, POLLOUT, stop_fd);
     const ssize_t written = ::write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
@@ -82,8 +84,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 ObjectFacts upload_encrypted(int archive_fd, const std::string& recipients_file,
-                             const std::vector<std::string>& upload_command,
-                             const std::vector<std::string>& hash_types) {
+                             const std::vector<std::string>& upload_command, const std::vector<std::string>& hash_types,
+                             int stop_fd) {
   std::vector<RunningHash> hashes = hashes_for(hash_types);
   IgnoredBrokenPipe ignored;
   Pipe to_upload;
@@ -97,12 +99,13 @@ ObjectFacts upload_encrypted(int archive_fd, const std::string& recipients_file,
   std::unique_ptr<char[]> block(new char[k_block]);
   std::string failure;
   for (;;) {
+    wait_until_ready(encrypted.read_end(), POLLIN, stop_fd);
     const ssize_t got = ::read(encrypted.read_end(), block.get(), k_block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) failure = std::string("lecture de la sortie d'age : ") + std::strerror(errno);
     if (got <= 0) break;
     for (RunningHash& hash : hashes) EVP_DigestUpdate(hash.context.get(), block.get(), static_cast<std::size_t>(got));
-    if (!write_all(to_upload.write_end(), block.get(), static_cast<std::size_t>(got))) {
+    if (!write_all(to_upload.write_end(), block.get(), static_cast<std::size_t>(got), stop_fd)) {
       failure = "rclone a cessé de lire l'archive chiffrée";
       break;
     }

@@ -1,6 +1,7 @@
 #include "service/instance_run.h"
 
 #include <fcntl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,9 +223,13 @@ class InstanceRun {
     std::vector<std::string> kept_good;
     for (const PlannedArchive& archive : plan_for(own_archives(local), &state, instance_.retention.policy).archives)
       if (archive.good && archive.keep) kept_good.push_back(archive.name);
-    offsite_ = copy_offsite(offsite_choice(), local.descriptor(), kept_good,
-                            kept_by_policy(instance_.retention.policy, local_civil_time_now()),
-                            [this](const std::string& line) { report(line); });
+    // A stop (blocked in this process) ends the step at once; without the
+    // descriptor the step runs to its end.
+    const FileDescriptor stop(::signalfd(-1, &stop_signals(), SFD_CLOEXEC));
+    offsite_ = copy_offsite(
+        offsite_choice(), local.descriptor(), kept_good,
+        kept_by_policy(instance_.retention.policy, local_civil_time_now()),
+        [this](const std::string& line) { report(line); }, stop.get());
     return !offsite_.failed;
   }
 

@@ -50,6 +50,8 @@ struct OffsiteRun {
     try {
       remote.remove(name);
       journal("Envoi hors site inachevé supprimé : " + shown(name));
+    } catch (const OffsiteStopped&) {
+      throw;
     } catch (const OffsiteError& error) {
       journal("Envoi hors site inachevé non supprimé : " + shown(name) + " : " + error.what());
     }
@@ -63,7 +65,8 @@ struct OffsiteRun {
     ObjectFacts sent;
     {
       OpenArchive source(folder_fd, archive);
-      sent = upload_encrypted(source.fd(), settings.recipients_file, remote.upload_command(partial), hash_types);
+      sent = upload_encrypted(source.fd(), settings.recipients_file, remote.upload_command(partial), hash_types,
+                              remote.stop_fd());
     }
     const UploadVerdict before_move = judge_upload(sent, remote.object_facts(partial, hash_types));
     if (!before_move.whole) throw OffsiteError(shown(partial) + " : " + before_move.reason);
@@ -83,7 +86,7 @@ struct OffsiteRun {
 
 OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
                             const std::vector<std::string>& local_good_archives, const KeptByRetention& kept,
-                            const JournalLine& journal) {
+                            const JournalLine& journal, int stop_fd) {
   OffsiteOutcome outcome;
   switch (choice.kind) {
     case OffsiteChoice::Kind::none:
@@ -104,7 +107,7 @@ OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
       break;
   }
   outcome.ran = true;
-  const RcloneRemote remote(choice.settings.remote_path);
+  const RcloneRemote remote(choice.settings.remote_path, stop_fd);
   const OffsiteRun run{remote, choice.settings, journal};
   std::vector<std::string> there;
   std::vector<std::string> to_upload = archives_to_upload(local_good_archives, {}, kept);
@@ -117,6 +120,8 @@ OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
     for (const std::string& archive : to_upload) {
       try {
         run.upload(local_folder_fd, archive, hash_types);
+      } catch (const OffsiteStopped&) {
+        throw;  // nothing more is started: the next run removes the partial object
       } catch (const OffsiteError&) {
         run.remove_partial(offsite_partial_name(archive));
         throw;
@@ -133,6 +138,11 @@ OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
       try {
         remote.remove(object);
         journal("Ancienne copie hors site supprimée : " + run.shown(object));
+      } catch (const OffsiteStopped& stopped) {
+        journal(std::string("Copie hors site échouée : ") + stopped.what());
+        outcome.failed = true;
+        outcome.reason = std::string("copie hors site échouée : ") + stopped.what();
+        break;
       } catch (const OffsiteError& error) {
         // As with the local folder: said, and the copy stays; no failure.
         journal("Ancienne copie hors site non supprimée : " + run.shown(object) + " : " + error.what());

@@ -32,10 +32,11 @@ struct OffsiteOutcome {
 // first. Everything it does is said in `journal`, a line at a time; rclone's and age's own
 // messages go to the runner's standard error. A failure stops the uploads
 // (what is left waits for the next good run) and never touches the local
-// archives.
+// archives. A stop signal on `stop_fd` (a signalfd of the run's stop
+// signals, -1: none) ends the step at once, as a failure.
 using JournalLine = std::function<void(const std::string& line)>;
 OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
                             const std::vector<std::string>& local_good_archives, const KeptByRetention& kept,
-                            const JournalLine& journal);
+                            const JournalLine& journal, int stop_fd = -1);
 
 }  // namespace remote_backup

@@ -33,7 +33,7 @@ std::vector<std::string> RcloneRemote::file_names() const {
   try {
     return listed_file_names(
         output_of(command({"lsjson", "--files-only", "--no-mimetype", "--no-modtime"}, {}, {remote_path_}),
-                  "liste de " + remote_path_));
+                  "liste de " + remote_path_, stop_fd_));
   } catch (const RcloneOutputError& error) {
     throw OffsiteError("liste de " + remote_path_ + " : " + error.what());
   }
@@ -42,7 +42,8 @@ std::vector<std::string> RcloneRemote::file_names() const {
 std::vector<std::string> RcloneRemote::hash_types() const {
   const std::string remote = remote_name_of(remote_path_);
   try {
-    return remote_hash_types(output_of(command({"backend", "features"}, {}, {remote}), "fonctions de " + remote));
+    return remote_hash_types(
+        output_of(command({"backend", "features"}, {}, {remote}), "fonctions de " + remote, stop_fd_));
   } catch (const RcloneOutputError& error) {
     throw OffsiteError("fonctions de " + remote + " : " + error.what());
   }
@@ -53,7 +54,7 @@ ObjectFacts RcloneRemote::object_facts(const std::string& name, const std::vecto
   std::vector<std::string> options{"--stat", "--no-mimetype", "--no-modtime"};
   for (const std::string& type : hash_types) options.push_back("--hash-type=" + type);
   try {
-    return listed_object_facts(output_of(command({"lsjson"}, options, {path}), "lecture de " + path));
+    return listed_object_facts(output_of(command({"lsjson"}, options, {path}), "lecture de " + path, stop_fd_));
   } catch (const RcloneOutputError& error) {
     throw OffsiteError("lecture de " + path + " : " + error.what());
   }
@@ -61,13 +62,13 @@ ObjectFacts RcloneRemote::object_facts(const std::string& name, const std::vecto
 
 void RcloneRemote::move(const std::string& from, const std::string& to) const {
   const std::string target = remote_object_path(remote_path_, to);
-  output_of(command({"moveto"}, k_progress, {remote_object_path(remote_path_, from), target}),
-            "renommage en " + target);
+  output_of(command({"moveto"}, k_progress, {remote_object_path(remote_path_, from), target}), "renommage en " + target,
+            stop_fd_);
 }
 
 void RcloneRemote::remove(const std::string& name) const {
   const std::string path = remote_object_path(remote_path_, name);
-  output_of(command({"deletefile"}, {}, {path}), "suppression de " + path);
+  output_of(command({"deletefile"}, {}, {path}), "suppression de " + path, stop_fd_);
 }
 
 std::vector<std::string> RcloneRemote::upload_command(const std::string& name) const {

@@ -13,7 +13,9 @@ namespace remote_backup {
 // command that fails is an OffsiteError, its own messages in the journal.
 class RcloneRemote {
  public:
-  explicit RcloneRemote(std::string remote_path) : remote_path_(std::move(remote_path)) {}
+  // `stop_fd`: see wait_until_ready.
+  explicit RcloneRemote(std::string remote_path, int stop_fd = -1)
+      : remote_path_(std::move(remote_path)), stop_fd_(stop_fd) {}
 
   const std::string& remote_path() const { return remote_path_; }
 
@@ -30,9 +32,11 @@ class RcloneRemote {
   void remove(const std::string& name) const;
   // The command that writes its standard input to `name`.
   std::vector<std::string> upload_command(const std::string& name) const;
+  int stop_fd() const { return stop_fd_; }
 
  private:
   std::string remote_path_;
+  int stop_fd_;
 };
 
 }  // namespace remote_backup

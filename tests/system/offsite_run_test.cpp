@@ -8,8 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "lab/backup_fixture.h"
 #include "lab/documented_commands.h"
@@ -87,7 +89,7 @@ class OffsiteRun : public lab::BackupFixture {
     lab::write_file(configuration_ + "/" + k_offsite_instance + ".conf", text);
   }
 
-  lab::ProcessResult run_instance(const std::string& rclone_config = "") const {
+  lab::ProcessOptions runner_options(const std::string& rclone_config = "") const {
     lab::ProcessOptions options = process_options();
     options.environment["LAB_CONFIGURATION_FOLDER"] = configuration_;
     options.environment["LAB_ARCHIVES_FOLDER"] = sides_ / "archives";
@@ -95,7 +97,12 @@ class OffsiteRun : public lab::BackupFixture {
     options.environment["RCLONE_CONFIG"] = rclone_config.empty() ? offsite_.rclone_config() : rclone_config;
     // A refused port is asked once, not for seconds.
     options.environment["RCLONE_LOW_LEVEL_RETRIES"] = "1";
-    return lab::run_process({LAB_RUN_INSTANCE, k_offsite_instance}, options, std::chrono::seconds(120));
+    return options;
+  }
+
+  lab::ProcessResult run_instance(const std::string& rclone_config = "") const {
+    return lab::run_process({LAB_RUN_INSTANCE, k_offsite_instance}, runner_options(rclone_config),
+                            std::chrono::seconds(120));
   }
 
   std::string metrics() const { return lab::read_file(metrics_ + "/remote-backup-nas.prom"); }
@@ -205,6 +212,32 @@ TEST_F(OffsiteRun, FailedUploadFailsTheRunKeepsTheArchiveGoodAndTheNextRunCatche
   EXPECT_EQ(requests[3].path, std::string(lab::PingServer::k_check_path) + "/1");
   EXPECT_THAT(requests[3].body, HasSubstr("Copie hors site échouée : liste de " + offsite_.remote_path()));
   EXPECT_EQ(requests[5].path, std::string(lab::PingServer::k_check_path) + "/0");
+}
+
+TEST_F(OffsiteRun, AStopDuringTheUploadEndsItAtOnceAndLeavesNothingUnderTheFinalName) {
+  // 32 MiB that do not compress, sent at 1 MiB/s: the stop comes mid-upload.
+  lab::write_file(remote_folder_ + "/random.bin", lab::run_checked({"head", "-c", "33554432", "/dev/urandom"}));
+  write_instance({});
+  lab::ProcessOptions options = runner_options();
+  options.environment["RCLONE_BWLIMIT"] = "1M";
+  lab::ChildProcess runner({LAB_RUN_INSTANCE, k_offsite_instance}, options);
+  ASSERT_TRUE(runner.wait_for_error_output("Envoi hors site de ", std::chrono::seconds(60)));
+  const auto partial_has_bytes = [&] {
+    for (const std::string& name : lab::names_in(offsite_.folder()))
+      if (name.ends_with(".age.partial") && fs::file_size(offsite_.folder() + "/" + name) > 0) return true;
+    return false;
+  };
+  for (int wait = 0; wait < 3000 && !partial_has_bytes(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(partial_has_bytes());
+  runner.send_signal(SIGTERM);
+  // Far less than the upload's half minute left, or rclone's own limits.
+  const lab::ProcessResult stopped = runner.wait(std::chrono::seconds(15));
+  EXPECT_FALSE(stopped.timed_out);
+  EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
+  EXPECT_THAT(stopped.err, HasSubstr("Copie hors site échouée : arrêt demandé par le signal 15"));
+  for (const std::string& name : lab::names_in(offsite_.folder())) EXPECT_FALSE(name.ends_with(".tar.gz.age")) << name;
+  EXPECT_FALSE(lab::run_process({"pgrep", "-x", "rclone"}).exit_code == 0) << "an rclone is left running";
 }
 
 }  // namespace
