@@ -116,7 +116,8 @@ OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
     there = content.archives;
     for (const std::string& partial : content.partial_objects) run.remove_partial(partial);
     to_upload = archives_to_upload(local_good_archives, there, kept);
-    const std::vector<std::string> hash_types = to_upload.empty() ? std::vector<std::string>{} : remote.hash_types();
+    const std::vector<std::string> hash_types =
+        to_upload.empty() ? std::vector<std::string>{} : hash_to_compare(remote.hash_types());
     for (const std::string& archive : to_upload) {
       try {
         run.upload(local_folder_fd, archive, hash_types);

@@ -13,6 +13,12 @@ std::string lower_case(std::string text) {
 
 }  // namespace
 
+std::vector<std::string> hash_to_compare(const std::vector<std::string>& remote_hash_types) {
+  for (const char* type : {"sha256", "sha1", "md5"})
+    if (std::find(remote_hash_types.begin(), remote_hash_types.end(), type) != remote_hash_types.end()) return {type};
+  return {};
+}
+
 UploadVerdict judge_upload(const ObjectFacts& sent, const std::optional<ObjectFacts>& found) {
   UploadVerdict verdict;
   if (!found) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace remote_backup {
 
@@ -20,6 +21,12 @@ struct UploadVerdict {
   // The hashes that were compared and matched, for the journal.
   std::string compared;
 };
+
+// Of the hash types a remote computes (rclone's names), the one to compare:
+// the strongest that this side computes too (sha256, then sha1, then md5),
+// or none. One is enough to tell other bytes apart; each costs a read of
+// the whole copy on the far side and of the stream here.
+std::vector<std::string> hash_to_compare(const std::vector<std::string>& remote_hash_types);
 
 // Whether the object the remote shows (`found`, nullopt when it shows none)
 // is what was sent: the same size, and the same value for every hash both

@@ -102,9 +102,9 @@ TEST_F(OffsiteCopyTest, CopyIsEncryptedVerifiedAndDecryptsToTheArchive) {
   const std::string encrypted = lab::read_file(remote_.folder() + "/" + archive + ".age");
   EXPECT_TRUE(encrypted.starts_with("age-encryption.org/v1\n"));
   EXPECT_EQ(decrypted(archive), lab::read_file(local_ + "/" + archive));
-  // SFTP gives md5 and sha1 (sftp-server's account has a shell): both compared.
+  // SFTP gives md5 and sha1 (sftp-server's account has a shell): the stronger is compared.
   EXPECT_THAT(journal_, HasSubstr("Copie hors site vérifiée : " + remote_.remote_path() + "/" + archive + ".age (" +
-                                  std::to_string(encrypted.size()) + " octets ; taille, md5, sha1)\n"));
+                                  std::to_string(encrypted.size()) + " octets ; taille, sha1)\n"));
   // A second run finds it there and sends nothing.
   EXPECT_FALSE(copy({archive}, newest(14)).failed);
   EXPECT_THAT(journal_, Not(HasSubstr("Envoi hors site de")));

@@ -42,5 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{"missing", std::nullopt, false, "introuvable"}),
     [](const auto& instance) { return std::string(instance.param.label); });
 
+TEST(HashToCompare, IsTheStrongestBothSidesCompute) {
+  using Types = std::vector<std::string>;
+  EXPECT_EQ(hash_to_compare({"md5", "sha1"}), Types{"sha1"});  // SFTP with a shell
+  EXPECT_EQ(hash_to_compare({"md5"}), Types{"md5"});           // S3
+  EXPECT_EQ(hash_to_compare({"sha256", "md5", "sha1"}), Types{"sha256"});
+  EXPECT_EQ(hash_to_compare({"quickxor", "dropbox"}), Types{});  // none this side computes
+  EXPECT_EQ(hash_to_compare({}), Types{});
+}
+
 }  // namespace
 }  // namespace remote_backup
