@@ -19,7 +19,7 @@ namespace remote_backup {
 std::optional<CivilDateTime> archive_name_time(std::string_view name);
 bool is_archive_name(std::string_view name);
 
-// The archive name for a time (the time must be valid).
+// The archive name for a time (a valid one, of the years 0 to 9999).
 std::string archive_name_for(const CivilDateTime& time);
 
 // The hidden partial file written beside an archive while it downloads:

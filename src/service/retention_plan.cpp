@@ -74,21 +74,26 @@ void apply_period_rule(std::vector<PlannedArchive*>& good, std::vector<bool>& ke
   }
 }
 
+struct PeriodRule {
+  std::optional<std::uint64_t> count;
+  PeriodOf period_of;
+  RetentionReason reason;
+};
+
 void apply_rules(std::vector<PlannedArchive*>& good, const RetentionPolicy& policy) {
   std::vector<bool> kept(good.size(), false);
-  const std::uint64_t last = policy.keep.value_or(0);
-  for (std::size_t index = 0; index < good.size() && index < last; ++index) {
+  for (std::size_t index = 0; index < good.size() && index < policy.keep.value_or(0); ++index) {
     kept[index] = true;
     keep_as(*good[index], RetentionReason::last_good);
   }
-  const std::pair<std::optional<std::uint64_t>, std::pair<PeriodOf, RetentionReason>> period_rules[] = {
-      {policy.keep_daily, {day_of, RetentionReason::daily}},
-      {policy.keep_weekly, {week_of, RetentionReason::weekly}},
-      {policy.keep_monthly, {month_of, RetentionReason::monthly}},
-      {policy.keep_yearly, {year_of, RetentionReason::yearly}},
+  const PeriodRule period_rules[] = {
+      {policy.keep_daily, day_of, RetentionReason::daily},
+      {policy.keep_weekly, week_of, RetentionReason::weekly},
+      {policy.keep_monthly, month_of, RetentionReason::monthly},
+      {policy.keep_yearly, year_of, RetentionReason::yearly},
   };
-  for (const auto& [count, rule] : period_rules)
-    if (count) apply_period_rule(good, kept, *count, rule.first, rule.second);
+  for (const PeriodRule& rule : period_rules)
+    if (rule.count) apply_period_rule(good, kept, *rule.count, rule.period_of, rule.reason);
   for (std::size_t index = 0; index < good.size(); ++index)
     if (!kept[index]) {
       good[index]->keep = false;

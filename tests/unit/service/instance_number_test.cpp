@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "service/retention_policy.h"
 
 namespace remote_backup {
@@ -59,6 +61,13 @@ TEST(InstanceNumber, TheRefusalNamesTheVariableAndShowsTheValueReadably) {
   const InstanceNumberKind port{"PORT", "port", 1, 65535};
   EXPECT_EQ(read_instance_number(port, "65535").value, 65535u);
   EXPECT_EQ(read_instance_number(port, "65536").refusal, "PORT=65536 : port invalide (un entier de 1 à 65535)");
+  const InstanceNumberKind small{"TRIES", "nombre d'essais", 1, 5};
+  for (const char* text : {"6", "9", "10", "50"}) EXPECT_TRUE(read_instance_number(small, text).refused()) << text;
+  EXPECT_EQ(read_instance_number(small, "05").value, 5u);
+  const InstanceNumberKind widest{"N", "n", 0, UINT64_MAX};
+  EXPECT_EQ(read_instance_number(widest, "18446744073709551615").value, UINT64_MAX);
+  EXPECT_EQ(read_instance_number(widest, "0").value, 0u);
+  EXPECT_TRUE(read_instance_number(widest, "18446744073709551616").refused());
 }
 
 TEST(RetentionPolicy, EveryRefusedValueIsReportedAndNoRuleIsTakenFromIt) {
