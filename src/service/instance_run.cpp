@@ -1,13 +1,10 @@
 #include "service/instance_run.h"
 
-#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <iostream>
 
@@ -16,7 +13,8 @@
 #include "service/environment_file.h"
 #include "service/file_descriptor.h"
 #include "service/good_archive_record.h"
-#include "service/metrics_text.h"
+#include "service/instance_file.h"
+#include "service/metrics_files.h"
 #include "service/offsite_plan.h"
 #include "service/offsite_settings.h"
 #include "service/offsite_step.h"
@@ -36,7 +34,6 @@ namespace remote_backup {
 namespace {
 
 constexpr const char* k_good_archives = "good-archives";
-constexpr const char* k_metrics_state = "metrics-history";
 constexpr int k_run_failed = 1;
 constexpr int k_usage_error = 2;
 
@@ -59,46 +56,10 @@ CivilDateTime local_civil_time_now() {
                        local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-std::string read_whole_file(const std::string& path) {
-  // The instance's file may be a link an operator made: systemd follows it too.
-  const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (opened < 0) throw_system_error("lecture de " + path, errno);
-  FileDescriptor descriptor(opened);
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_system_error("lecture de " + path, errno);
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 std::vector<std::string> process_environment() {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
   return environment;
-}
-
-// The instance's file and what it asks for; the runner takes its time zone
-// as the tool does, so that "now" and the archive names agree.
-struct Instance {
-  EnvironmentAssignments assignments;
-  InstanceSettings settings;
-  RetentionPolicyReading retention;
-};
-
-Instance read_instance(std::string_view instance, const RunnerSettings& runner) {
-  Instance read;
-  read.assignments = read_environment_file_text(read_whole_file(instance_file_path(instance, runner.paths)));
-  read.settings = read_instance_settings(instance, read.assignments, runner.paths);
-  if (const auto zone = find_assignment(read.assignments, "TZ")) setenv("TZ", zone->c_str(), 1);
-  tzset();
-  const InstanceSettings& settings = read.settings;
-  read.retention = read_retention_policy(RetentionSettings{settings.keep, settings.keep_daily, settings.keep_weekly,
-                                                           settings.keep_monthly, settings.keep_yearly});
-  return read;
 }
 
 std::vector<std::string> names_of(const std::vector<OwnFile>& files) {
@@ -272,34 +233,7 @@ class InstanceRun {
     outcome.offsite_ran = offsite_.ran;
     outcome.offsite_success = offsite_.succeeded;
     outcome.archives_not_yet_offsite = offsite_.not_yet_offsite;
-    const std::string metrics_name = "remote-backup-" + settings_.instance + ".prom";
-    std::optional<OpenFolder> metrics_folder;
-    std::optional<std::string> earlier_metrics;
-    if (!settings_.metrics_folder.empty()) {
-      try {
-        metrics_folder.emplace(OpenFolder::open(settings_.metrics_folder));
-        earlier_metrics = metrics_folder->read_text(metrics_name);
-      } catch (const SystemError& error) {
-        report("Métriques non écrites : " + std::string(error.what()));
-        metrics_folder.reset();
-      }
-    }
-    RunMetrics metrics;
-    try {
-      const OpenFolder state = OpenFolder::open(settings_.state_folder);
-      metrics = metrics_after_run(earlier_history(state.read_text(k_metrics_state), earlier_metrics), outcome);
-      state.replace_text(k_metrics_state, render_metrics_state(metrics.history), 0600);
-    } catch (const SystemError& error) {
-      report("Historique des métriques non gardé : " + std::string(error.what()));
-      metrics = metrics_after_run(read_metrics_history(earlier_metrics.value_or("")), outcome);
-    }
-    if (!metrics_folder) return;
-    try {
-      // The collector runs as another account.
-      metrics_folder->replace_text(metrics_name, render_metrics(settings_.instance, metrics), 0644);
-    } catch (const SystemError& error) {
-      report("Métriques non écrites : " + std::string(error.what()));
-    }
+    for (const std::string& line : write_metrics_files(settings_, outcome)) report(line);
   }
 
   std::uint64_t archive_size(const std::optional<std::string>& archive) const {
@@ -342,7 +276,7 @@ class InstanceRun {
 int run_instance(std::string_view instance, const RunnerSettings& settings) {
   Instance read;
   try {
-    read = read_instance(instance, settings);
+    read = read_instance(instance, settings.paths);
   } catch (const SystemError& error) {
     say("Fichier de l'instance illisible : " + std::string(error.what()));
     return k_run_failed;
@@ -353,7 +287,7 @@ int run_instance(std::string_view instance, const RunnerSettings& settings) {
 
 int print_retention_plan(std::string_view instance, const RunnerSettings& settings) {
   try {
-    const Instance read = read_instance(instance, settings);
+    const Instance read = read_instance(instance, settings.paths);
     if (read.retention.refused()) {
       for (const std::string& refusal : read.retention.refusals) say(refusal);
       return k_run_failed;

@@ -40,7 +40,10 @@ class SpawnSetup {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &stop_signals());
+    // The tool starts with every signal this process handles at its default.
+    sigset_t defaults = stop_signals();
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
     posix_spawnattr_setpgroup(&attributes_, 0);
     posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_adddup2(&actions_, error_write_end, STDERR_FILENO);
@@ -90,6 +93,8 @@ const sigset_t& stop_signals() {
 
 void block_stop_signals() {
   sigprocmask(SIG_BLOCK, &stop_signals(), nullptr);
+  // A journal that went away is a write error, not the end of the run.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 ToolEnd run_tool(const std::string& program, const std::vector<std::string>& arguments,

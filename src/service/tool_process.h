@@ -19,8 +19,8 @@ struct ToolEnd {
 
 // The signals that stop a run (systemd's stop sends SIGTERM). They are
 // blocked for the whole process at its start, so that one arriving at any
-// moment waits for the runner to take it; the tool starts with them
-// unblocked and at their defaults.
+// moment waits for the runner to take it, and SIGPIPE is ignored; the tool
+// starts with them unblocked and at their defaults.
 const sigset_t& stop_signals();
 void block_stop_signals();
 

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 constexpr const char* k_instance = "nas";
@@ -360,6 +361,15 @@ TEST_F(InstanceRunner, ThePlanSaysWhatWouldGoAndChangesNothing) {
               AllOf(HasSubstr("backup_20200103_000000.tar.gz"), HasSubstr("backup_20200101_000000.tar.gz")));
   EXPECT_EQ(lab::names_in(local_folder_).size(), 3u);
   EXPECT_EQ(record(), "backup_20200101_000000.tar.gz\nbackup_20200103_000000.tar.gz\n");
+}
+
+TEST_F(InstanceRunner, AJournalGoneStopsNothing) {
+  write_instance({});
+  lab::ProcessOptions options = runner_options();
+  options.error_output = lab::ProcessOptions::ErrorOutput::reader_gone;
+  const lab::ProcessResult result = lab::run_process({LAB_RUN_INSTANCE, k_instance}, options);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_THAT(record(), MatchesRegex("backup_[0-9]{8}_[0-9]{6}\\.tar\\.gz\n"));
 }
 
 TEST_F(InstanceRunner, AMissingInstanceFileFailsTheRun) {
