@@ -89,7 +89,10 @@ std::string ChildProgram::wait() {
   }
   pid_ = -1;
   if (ended < 0) return system_error("attente de " + name_, errno);
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? "" : "code de sortie " + std::to_string(WEXITSTATUS(status));
+  if (WIFEXITED(status)) {
+    exit_status_ = WEXITSTATUS(status);
+    return *exit_status_ == 0 ? "" : "code de sortie " + std::to_string(*exit_status_);
+  }
   return "signal " + std::to_string(WTERMSIG(status));
 }
 
@@ -113,6 +116,11 @@ void Pipe::close_write_end() {
 }
 
 std::string output_of(const std::vector<std::string>& argv, const std::string& what, int stop_fd, std::size_t limit) {
+  return *output_unless(argv, what, -1, stop_fd, limit);
+}
+
+std::optional<std::string> output_unless(const std::vector<std::string>& argv, const std::string& what,
+                                         int absent_status, int stop_fd, std::size_t limit) {
   Pipe pipe;
   ChildProgram program(argv, -1, pipe.write_end());
   pipe.close_write_end();
@@ -133,6 +141,7 @@ std::string output_of(const std::vector<std::string>& argv, const std::string& w
   pipe.close_read_end();
   const std::string failure = program.wait();
   if (too_long) throw OffsiteError(what + " : sortie de " + argv[0] + " trop longue");
+  if (absent_status >= 0 && program.exit_status() == absent_status) return std::nullopt;
   if (!failure.empty()) throw OffsiteError(what + " : " + argv[0] + " a échoué (" + failure + ")");
   return output;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,12 +42,15 @@ class ChildProgram {
   // Waits for the end: "" for exit status 0, else what ended it ("code de
   // sortie 2", "signal 9").
   std::string wait();
+  // Its exit status once wait() saw it exit (not when a signal ended it).
+  std::optional<int> exit_status() const { return exit_status_; }
   // Asks it to end now (SIGTERM); wait() still reaps it.
   void stop();
 
  private:
   std::string name_;
   pid_t pid_ = -1;
+  std::optional<int> exit_status_;
 };
 
 // A pipe whose two ends close with it (both close-on-exec: a child gets
@@ -72,5 +76,9 @@ class Pipe {
 // naming `what` it was doing. `stop_fd` as for wait_until_ready.
 std::string output_of(const std::vector<std::string>& argv, const std::string& what, int stop_fd = -1,
                       std::size_t limit = 64 << 20);
+// The same, but nothing when the program exits with `absent_status` (what
+// the program says of something that is not there).
+std::optional<std::string> output_unless(const std::vector<std::string>& argv, const std::string& what,
+                                         int absent_status, int stop_fd = -1, std::size_t limit = 64 << 20);
 
 }  // namespace remote_backup

@@ -112,7 +112,9 @@ OffsiteOutcome copy_offsite(const OffsiteChoice& choice, int local_folder_fd,
   std::vector<std::string> there;
   std::vector<std::string> to_upload = archives_to_upload(local_good_archives, {}, kept);
   try {
-    const FarSideContent content = far_side_content(remote.file_names());
+    const std::optional<std::vector<std::string>> names = remote.file_names();
+    if (!names) journal("Dossier hors site absent, créé au premier envoi : " + remote.remote_path());
+    const FarSideContent content = far_side_content(names.value_or(std::vector<std::string>{}));
     there = content.archives;
     for (const std::string& partial : content.partial_objects) run.remove_partial(partial);
     to_upload = archives_to_upload(local_good_archives, there, kept);

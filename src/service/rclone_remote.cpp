@@ -8,6 +8,8 @@ namespace remote_backup {
 namespace {
 
 constexpr const char* k_rclone = "rclone";
+// rclone's exit status for a directory that does not exist.
+constexpr int k_directory_not_found = 3;
 
 // Progress once a minute, on one line, at the level the journal shows by
 // default; errors always come.
@@ -29,11 +31,13 @@ std::string remote_name_of(const std::string& remote_path) {
 
 }  // namespace
 
-std::vector<std::string> RcloneRemote::file_names() const {
+std::optional<std::vector<std::string>> RcloneRemote::file_names() const {
   try {
-    return listed_file_names(
-        output_of(command({"lsjson", "--files-only", "--no-mimetype", "--no-modtime"}, {}, {remote_path_}),
-                  "liste de " + remote_path_, stop_fd_));
+    const std::optional<std::string> listing =
+        output_unless(command({"lsjson", "--files-only", "--no-mimetype", "--no-modtime"}, {}, {remote_path_}),
+                      "liste de " + remote_path_, k_directory_not_found, stop_fd_);
+    if (!listing) return std::nullopt;
+    return listed_file_names(*listing);
   } catch (const RcloneOutputError& error) {
     throw OffsiteError("liste de " + remote_path_ + " : " + error.what());
   }

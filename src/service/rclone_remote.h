@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,9 @@ class RcloneRemote {
 
   const std::string& remote_path() const { return remote_path_; }
 
-  // The names of the files directly in the remote path (none if it does
-  // not exist yet: rclone makes it at the first upload).
-  std::vector<std::string> file_names() const;
+  // The names of the files directly in the remote path; nothing when the
+  // path does not exist yet (rclone makes it at the first upload).
+  std::optional<std::vector<std::string>> file_names() const;
   // The hash types the remote computes for its objects.
   std::vector<std::string> hash_types() const;
   // The size and hashes of `name` as the remote sees it.

@@ -111,6 +111,17 @@ TEST_F(OffsiteCopyTest, CopyIsEncryptedVerifiedAndDecryptsToTheArchive) {
   EXPECT_THAT(journal_, HasSubstr("Copies hors site à jour dans " + remote_.remote_path()));
 }
 
+TEST_F(OffsiteCopyTest, APathNotThereYetIsMadeByTheFirstUpload) {
+  const std::string archive = add_archive("20261201");
+  const OffsiteChoice choice =
+      remote_backup::choose_offsite(remote_.remote_path() + "/new/nas", remote_.age_recipients());
+  const OffsiteOutcome outcome = copy({archive}, newest(14), choice);
+  EXPECT_FALSE(outcome.failed) << outcome.reason << journal_;
+  EXPECT_THAT(journal_,
+              HasSubstr("Dossier hors site absent, créé au premier envoi : " + remote_.remote_path() + "/new/nas\n"));
+  EXPECT_EQ(lab::names_in(remote_.folder() + "/new/nas"), std::vector<std::string>{archive + ".age"});
+}
+
 TEST_F(OffsiteCopyTest, WithoutRecipientsNothingLeavesAndTheJournalSaysWhy) {
   const std::string archive = add_archive("20261201");
   const OffsiteOutcome outcome = copy({archive}, newest(14), remote_backup::choose_offsite(remote_.remote_path(), ""));
