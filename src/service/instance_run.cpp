@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 
@@ -184,6 +185,10 @@ class InstanceRun {
     std::vector<std::string> kept_good;
     for (const PlannedArchive& archive : plan_for(own_archives(local), &state, instance_.retention.policy).archives)
       if (archive.good && archive.keep) kept_good.push_back(archive.name);
+    // rclone's own settings from the instance's file (RCLONE_BWLIMIT=…,
+    // RCLONE_CONFIG=…) reach the rclone commands, which inherit them.
+    for (const auto& [name, value] : instance_.assignments)
+      if (name.starts_with("RCLONE_")) ::setenv(name.c_str(), value.c_str(), 1);
     // A stop (blocked in this process) ends the step at once; without the
     // descriptor the step runs to its end.
     const FileDescriptor stop(::signalfd(-1, &stop_signals(), SFD_CLOEXEC));

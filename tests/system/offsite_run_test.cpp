@@ -217,10 +217,9 @@ TEST_F(OffsiteRun, FailedUploadFailsTheRunKeepsTheArchiveGoodAndTheNextRunCatche
 TEST_F(OffsiteRun, AStopDuringTheUploadEndsItAtOnceAndLeavesNothingUnderTheFinalName) {
   // 32 MiB that do not compress, sent at 1 MiB/s: the stop comes mid-upload.
   lab::write_file(remote_folder_ + "/random.bin", lab::run_checked({"head", "-c", "33554432", "/dev/urandom"}));
-  write_instance({});
-  lab::ProcessOptions options = runner_options();
-  options.environment["RCLONE_BWLIMIT"] = "1M";
-  lab::ChildProcess runner({LAB_RUN_INSTANCE, k_offsite_instance}, options);
+  // rclone's own settings come from the instance's file.
+  write_instance({"RCLONE_BWLIMIT=1M"});
+  lab::ChildProcess runner({LAB_RUN_INSTANCE, k_offsite_instance}, runner_options());
   ASSERT_TRUE(runner.wait_for_error_output("Envoi hors site de ", std::chrono::seconds(60)));
   const auto partial_has_bytes = [&] {
     for (const std::string& name : lab::names_in(offsite_.folder()))
