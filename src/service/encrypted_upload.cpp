@@ -118,8 +118,11 @@ ObjectFacts upload_encrypted(int archive_fd, const std::string& recipients_file,
   if (!age_end.empty() || !failure.empty()) upload.stop();
   to_upload.close_write_end();
   const std::string upload_end = upload.wait();
+  // rclone gone first leaves age to die of its closed pipe: rclone's end is
+  // the reason then.
+  if (!failure.empty())
+    throw OffsiteError(failure + (upload_end.empty() ? "" : " : envoi par rclone échoué (" + upload_end + ")"));
   if (!age_end.empty()) throw OffsiteError("chiffrement par age échoué (" + age_end + ")");
-  if (!failure.empty()) throw OffsiteError(failure);
   if (!upload_end.empty()) throw OffsiteError("envoi par rclone échoué (" + upload_end + ")");
   for (RunningHash& hash : hashes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
