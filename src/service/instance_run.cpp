@@ -266,6 +266,9 @@ int print_retention_plan(std::string_view instance, const RunnerSettings& settin
       state.emplace(OpenFolder::open(read.settings.state_folder));
     } catch (const SystemError&) {
     }
+    // Only this account's files count: root's plan is of root's files.
+    if (geteuid() == 0)
+      say("Plan vu par root, qui ne compte que ses propres fichiers : lancez-le sous le compte de l'unité");
     const RetentionPlan plan = plan_for(own_archives(local), state ? &*state : nullptr, read.retention.policy);
     std::cout << format_retention_plan(plan) << std::flush;
     return 0;

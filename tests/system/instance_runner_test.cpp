@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::AllOf;
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -357,8 +358,9 @@ TEST_F(InstanceRunner, ThePlanSaysWhatWouldGoAndChangesNothing) {
   write_instance({"KEEP=1"});
   const lab::ProcessResult result = lab::run_process({LAB_RUN_INSTANCE, "--plan", k_instance}, runner_options());
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_THAT(result.out,
-              AllOf(HasSubstr("backup_20200103_000000.tar.gz"), HasSubstr("backup_20200101_000000.tar.gz")));
+  EXPECT_THAT(result.out, AllOf(ContainsRegex("garder +backup_20200103_000000\\.tar\\.gz .*KEEP=1"),
+                                ContainsRegex("supprimer backup_20200102_000000\\.tar\\.gz .*échec"),
+                                ContainsRegex("supprimer backup_20200101_000000\\.tar\\.gz ")));
   EXPECT_EQ(lab::names_in(local_folder_).size(), 3u);
   EXPECT_EQ(record(), "backup_20200101_000000.tar.gz\nbackup_20200103_000000.tar.gz\n");
 }
