@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/archive_name_claim.h"
 #include "base/machine_wide_name.h"
 #include "lab/backup_fixture.h"
 #include "lab/ping_server.h"
@@ -246,8 +247,8 @@ TEST_F(InstanceRunner, AbandonedPartialFilesGoAfterAGoodRunRecentAndClaimedOnesS
   // Untouched for two hours, but its run lives (it holds the name's claim):
   // a clock that jumped forward.
   const std::string claimed = ".backup_20200103_000000.tar.gz.part-Ij56Kl";
-  const int claim =
-      remote_backup::hold_machine_wide_name(remote_backup::archive_name_claim("backup_20200103_000000.tar.gz"));
+  const int claim = remote_backup::hold_machine_wide_name(
+      remote_backup::local_folder_claim("backup_20200103_000000.tar.gz", local_folder_));
   ASSERT_GE(claim, 0);
   for (const std::string& name : {abandoned, recent, claimed})
     lab::write_file(local_folder_ + "/" + name, "partial", 0600);
