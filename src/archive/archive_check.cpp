@@ -8,6 +8,13 @@ std::string describe(const ArchiveFault& fault) {
          std::to_string(fault.download_offset) + " bytes of the download";
 }
 
+std::string why_not_an_archive(const ArchiveFault& fault) {
+  if (!fault.empty) return "the archive is damaged: " + describe(fault);
+  if (fault.download_offset == 0) return "the archive is empty: tar wrote nothing (no byte came)";
+  return "the archive is empty: tar wrote nothing (" + std::to_string(fault.download_offset) +
+         " bytes of gzip holding no byte)";
+}
+
 ArchiveCheck::ArchiveCheck()
     : gzip_([this](const unsigned char* data, std::size_t size) { return !tar_.read(data, size); }) {}
 
@@ -17,7 +24,11 @@ const std::optional<ArchiveFault>& ArchiveCheck::read(const char* data, std::siz
 }
 
 const std::optional<ArchiveFault>& ArchiveCheck::end() {
-  if (!fault_) take(gzip_.end(), tar_.end());
+  if (!fault_) {
+    take(gzip_.end(), tar_.end());
+    // Whole gzip members that unpack to nothing, or no byte at all.
+    if (fault_) fault_->empty = gzip_.offset() == 0 || (fault_->tar_offset && tar_.offset() == 0);
+  }
   return fault_;
 }
 

@@ -19,6 +19,9 @@ struct ArchiveFault {
   std::string what;
   std::uint64_t download_offset = 0;
   std::optional<std::uint64_t> tar_offset;
+  // Not damage: tar wrote no byte (no byte came, or gzip of nothing), as a
+  // tar that gave up before its first member leaves it.
+  bool empty = false;
 
   bool operator==(const ArchiveFault&) const = default;
 };
@@ -26,6 +29,10 @@ struct ArchiveFault {
 // "WHAT at byte N of the download", or "WHAT at byte T of the unpacked tar,
 // within the first N bytes of the download".
 std::string describe(const ArchiveFault& fault);
+
+// Why the download is no backup: "the archive is damaged: " and where, or
+// that it is empty because tar wrote nothing.
+std::string why_not_an_archive(const ArchiveFault& fault);
 
 // Whether a download is one whole gzip-compressed tar archive that tar can
 // read back, checked as the bytes arrive: the gzip layer (every member's

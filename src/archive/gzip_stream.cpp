@@ -53,6 +53,10 @@ const std::optional<StreamFault>& GzipStream::read(const unsigned char* data, st
   // Until the input is used and zlib holds no more output for us.
   do {
     if (!in_member_ && stream.avail_in > 0) {
+      if (members_ > 0 && (in_trailing_zeros_ || *stream.next_in == 0)) {
+        read_trailing_zeros(stream.next_in, stream.avail_in);
+        break;
+      }
       in_member_ = true;
       member_start_ = offset_;
     }
@@ -84,6 +88,18 @@ void GzipStream::keep_last_read(const unsigned char* read, std::size_t size) {
   const std::size_t kept = std::min(size, last_read_.size());
   std::copy(last_read_.begin() + kept, last_read_.end(), last_read_.begin());
   std::copy_n(read + size - kept, kept, last_read_.end() - kept);
+}
+
+// gzip ends quietly when only zero bytes follow the last member (tars
+// that pad what they write to a whole block pad the compressed stream);
+// anything else after it, a member after zeros included, gzip reads as
+// garbage.
+void GzipStream::read_trailing_zeros(const unsigned char* data, std::size_t size) {
+  in_trailing_zeros_ = true;
+  const unsigned char* other = std::find_if(data, data + size, [](unsigned char byte) { return byte != 0; });
+  if (other != data + size) fault_ = StreamFault{"data after the last gzip member", offset_ + (other - data)};
+  offset_ += static_cast<std::uint64_t>(other - data);
+  stream_->avail_in = 0;
 }
 
 void GzipStream::end_member() {

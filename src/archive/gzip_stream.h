@@ -18,8 +18,9 @@ namespace remote_backup {
 // header and deflate data, and each member's CRC-32 and length are checked
 // here against its trailer (zlib's own CRC-32 would cost several times
 // more). Members may follow one another (a valid gzip file, as `cat a.gz
-// b.gz` makes); anything after the last member that is not another one,
-// and a stream that ends inside a member, are faults.
+// b.gz` makes), and zero bytes may follow the last one, as gzip allows;
+// anything else after the last member that is not another one, and a
+// stream that ends inside a member, are faults.
 class GzipStream {
  public:
   // Hears the unpacked bytes in order; false stops the reading (the bytes
@@ -41,6 +42,7 @@ class GzipStream {
   void fail_from_zlib(int status);
   void keep_last_read(const unsigned char* read, std::size_t size);
   void end_member();
+  void read_trailing_zeros(const unsigned char* data, std::size_t size);
 
   std::unique_ptr<z_stream, void (*)(z_stream*)> stream_;
   Unpacked unpacked_;
@@ -48,6 +50,7 @@ class GzipStream {
   std::uint64_t offset_ = 0;
   std::uint64_t member_start_ = 0;
   bool in_member_ = false;
+  bool in_trailing_zeros_ = false;
   bool stopped_ = false;
   std::uint64_t members_ = 0;
   // The member's unpacked bytes so far: their CRC-32 and their count.

@@ -31,10 +31,11 @@ bool is_zero_block(const unsigned char* block);
 bool tar_checksum_matches(const unsigned char* block);
 
 // The number in a numeric field, as GNU tar reads it: octal digits after
-// optional spaces, ending with a space, a NUL or the field's end; or, for
-// numbers too large for octal, GNU's base-256 (the first byte 0x80, then
-// the value big-endian). Nothing for anything else, a negative base-256
-// number or one beyond 64 bits.
+// an optional NUL and optional blanks, ending with a blank, a NUL or the
+// field's end (no digit at all is 0, as in the all-NUL fields of GNU tar's
+// volume label); or, for numbers too large for octal, GNU's base-256 (the
+// first byte 0x80, then the value big-endian). Nothing for anything else,
+// a field of blanks only, a negative base-256 number or one beyond 64 bits.
 std::optional<std::uint64_t> tar_number(const unsigned char* block, TarField field);
 
 }  // namespace remote_backup

@@ -26,6 +26,8 @@ class TarWalk {
   std::optional<StreamFault> end() const;
 
   const std::optional<StreamFault>& fault() const { return fault_; }
+  // The tar bytes read so far.
+  std::uint64_t offset() const { return offset_; }
 
  private:
   // What the next bytes are.

@@ -19,10 +19,4 @@ int hold_machine_wide_name(const std::string& name);
 // bound some other way, or by another user, is not this user's.
 bool is_held_by_this_user(const std::string& name);
 
-// The name a run holds for its archive name while it lives, so that two
-// runs never share one, and the service can tell a live run's partial file.
-inline std::string archive_name_claim(const std::string& archive_name) {
-  return "remote-backup/" + archive_name;
-}
-
 }  // namespace remote_backup

@@ -15,7 +15,7 @@ namespace {
 // A download that is not an archive tar can read back is no backup: it is
 // never named as one.
 void refuse_if_damaged(const std::optional<ArchiveFault>& fault) {
-  if (fault) throw std::runtime_error("the archive is damaged: " + describe(*fault) + "; it was not kept");
+  if (fault) throw std::runtime_error(why_not_an_archive(*fault) + "; it was not kept");
 }
 
 }  // namespace

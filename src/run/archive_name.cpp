@@ -6,9 +6,19 @@
 #include <ctime>
 #include <thread>
 
+#include "base/archive_name_claim.h"
 #include "base/machine_wide_name.h"
 
 namespace remote_backup {
+namespace {
+
+std::string lower_case(std::string text) {
+  for (char& character : text)
+    if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
 
 std::string generate_archive_name() {
   return archive_name_at(std::chrono::system_clock::now());
@@ -23,7 +33,17 @@ std::string archive_name_at(std::chrono::system_clock::time_point when) {
   return std::string("backup_") + stamp + ".tar.gz";
 }
 
-ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& name)>& is_free_locally,
+ArchiveNamePlaces archive_name_places(const std::string& host, std::int64_t port, const std::string& local_folder) {
+  return {lower_case(host) + " port " + std::to_string(port), local_folder_identity(local_folder)};
+}
+
+std::vector<std::string> archive_name_claims(const ArchiveNamePlaces& places, const std::string& archive_name) {
+  return {archive_name_claim(archive_name, "server", places.server),
+          archive_name_claim(archive_name, "local", places.local_folder)};
+}
+
+ArchiveNameClaim::ArchiveNameClaim(const ArchiveNamePlaces& places,
+                                   const std::function<bool(const std::string& name)>& is_free_locally,
                                    std::chrono::seconds longest_wait, const WallClock& clock) {
   const auto give_up_at = std::chrono::steady_clock::now() + longest_wait;
   for (;;) {
@@ -32,26 +52,50 @@ ArchiveNameClaim::ArchiveNameClaim(const std::function<bool(const std::string& n
     // edge, and the name would then be a second behind the log.
     const auto now = clock();
     name_ = archive_name_at(now);
-    const std::string claim = archive_name_claim(name_);
     const bool free_locally = is_free_locally(name_);
+    std::optional<std::string> taken;
     if (free_locally) {
-      socket_ = hold_machine_wide_name(claim);
-      // No way to claim at all (no Unix sockets): go on unprotected.
-      if (socket_ != k_name_taken) return;
-      socket_ = -1;
+      taken = hold_claims(places);
+      if (!taken) return;
     }
     const auto next_second = std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1);
-    const bool waits_for_own_run = free_locally && is_held_by_this_user(claim);
+    const bool waits_for_own_run = taken && is_held_by_this_user(*taken);
     // A wait as long as the given clock says, not until the system clock's
     // time: a test build's clock may stand still, years away.
     const auto until_next_second = next_second - now;
+    // Going on unclaimed keeps what it holds: other runs of those places
+    // then keep clear of this name.
     if (!waits_for_own_run && std::chrono::steady_clock::now() + until_next_second > give_up_at) return;
+    release_claims();
     std::this_thread::sleep_for(until_next_second);
   }
 }
 
 ArchiveNameClaim::~ArchiveNameClaim() {
-  if (socket_ >= 0) ::close(socket_);
+  release_claims();
+}
+
+// Always in one order, and all let go before a retry: two runs that share
+// one place each never hold what the other waits for.
+std::optional<std::string> ArchiveNameClaim::hold_claims(const ArchiveNamePlaces& places) {
+  holds_claim_ = true;
+  for (const std::string& claim : archive_name_claims(places, name_)) {
+    const int socket = hold_machine_wide_name(claim);
+    if (socket == k_name_taken) {
+      holds_claim_ = false;
+      return claim;
+    }
+    // No way to claim at all (no Unix sockets): go on unprotected.
+    if (socket < 0) holds_claim_ = false;
+    if (socket >= 0) sockets_.push_back(socket);
+  }
+  return std::nullopt;
+}
+
+void ArchiveNameClaim::release_claims() {
+  for (const int socket : sockets_) ::close(socket);
+  sockets_.clear();
+  holds_claim_ = false;
 }
 
 }  // namespace remote_backup

@@ -90,6 +90,7 @@ ExitStatus main(int argc, char* argv[], const RunSettings& settings) {
     return print_help_or_error(command_line, program_name_of(argc, argv));
   const arguments& args = command_line.parsed;
   const ArchiveNameClaim archive_name(
+      archive_name_places(args.hostname, args.port, args.local_folder),
       [&](const std::string& name) {
         struct stat existing {};
         return ::lstat(local_archive_path(args.local_folder, name).c_str(), &existing) != 0;

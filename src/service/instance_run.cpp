@@ -9,6 +9,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "base/archive_name_claim.h"
 #include "base/machine_wide_name.h"
 #include "service/archive_names.h"
 #include "service/environment_file.h"
@@ -211,7 +212,7 @@ class InstanceRun {
       facts.modified_ms = std::int64_t{file.modified.tv_sec} * 1000 + file.modified.tv_nsec / 1'000'000;
       facts.now_ms = now_ms;
       facts.claimed_by_live_run =
-          is_held_by_this_user(archive_name_claim(std::string(*partial_file_archive_name(file.name))));
+          is_held_by_this_user(local_folder_claim(std::string(*partial_file_archive_name(file.name)), local.path()));
       if (is_abandoned_partial_file(facts)) {
         remove_reported(local, file, "Fichier partiel abandonné supprimé", "Fichier partiel abandonné non supprimé");
       }
@@ -303,6 +304,9 @@ int print_retention_plan(std::string_view instance, const RunnerSettings& settin
       state.emplace(OpenFolder::open(read.settings.state_folder));
     } catch (const SystemError&) {
     }
+    // Only this account's files count: root's plan is of root's files.
+    if (geteuid() == 0)
+      say("Plan vu par root, qui ne compte que ses propres fichiers : lancez-le sous le compte de l'unité");
     const RetentionPlan plan = plan_for(own_archives(local), state ? &*state : nullptr, read.retention.policy);
     std::cout << format_retention_plan(plan) << std::flush;
     return 0;

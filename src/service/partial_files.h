@@ -11,8 +11,9 @@ struct PartialFileFacts {
   std::int64_t modified_ms = 0;  // the file's modification time, Unix time
   std::int64_t now_ms = 0;
   // Whether a live process of this account holds the claim of the archive
-  // name the file is for (is_held_by_this_user(archive_name_claim(name))):
-  // the run writing it lives.
+  // name the file is for in its folder
+  // (is_held_by_this_user(local_folder_claim(name, folder))): the run
+  // writing it lives.
   bool claimed_by_live_run = false;
 };
 

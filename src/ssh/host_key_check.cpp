@@ -8,6 +8,10 @@
 namespace remote_backup {
 namespace {
 
+// Every refusal ends with what the tool did, in words that cannot be taken
+// for a closed port's: the server answered, its key is what was refused.
+constexpr const char* k_refused = ". The host key was refused";
+
 // The server's key in the form the recorded keys are compared in.
 PublicKey public_key_of(ssh_key key) {
   char* base64 = nullptr;
@@ -41,10 +45,10 @@ std::string fingerprint_of(ssh_key key) {
   switch (verdict.status) {
     case HostKeyStatus::revoked:
       throw RemoteError("REVOKED HOST KEY: the key of " + server + " is marked @revoked at " + at_line + " (" +
-                        offered + "); someone may be using a stolen key. Connection refused");
+                        offered + "); someone may be using a stolen key" + k_refused);
     case HostKeyStatus::changed:
       throw RemoteError("HOST KEY MISMATCH: the key of " + server + " differs from the one recorded at " + at_line +
-                        " (" + offered + "); someone may be intercepting the connection. Connection refused");
+                        " (" + offered + "); someone may be intercepting the connection" + k_refused);
     default:
       break;
   }
@@ -54,11 +58,11 @@ std::string fingerprint_of(ssh_key key) {
                       " trusts only a certificate authority for " + server + " (" + offered +
                       "), and this tool checks the server's own key; fetch it with '" + keyscan +
                       "', compare its fingerprint with the one the server's owner gives, then add it to " +
-                      known_hosts.path + ". Connection refused");
+                      known_hosts.path + k_refused);
   throw RemoteError("unknown server: " + server + " is not recorded in " + known_hosts.path + " (" + offered +
                     "); fetch its keys with '" + keyscan +
                     "', compare their fingerprints with the ones the server's owner gives, then add them to " +
-                    known_hosts.path + ". Connection refused");
+                    known_hosts.path + k_refused);
 }
 
 }  // namespace
@@ -72,7 +76,7 @@ void verify_host_key(ssh_session session, const std::string& host, std::uint16_t
   if (!known_hosts.unreadable_reason.empty())
     throw RemoteError("cannot read the known-hosts file " + known_hosts.path + ": " + known_hosts.unreadable_reason +
                       "; the key of host " + host + " port " + std::to_string(port) + " (the server offered " +
-                      fingerprint_of(server_key.get()) + ") cannot be checked. Connection refused");
+                      fingerprint_of(server_key.get()) + ") cannot be checked" + k_refused);
   const HostKeyVerdict verdict = judge_host_key(known_hosts.keys, public_key_of(server_key.get()), host, port);
   if (verdict.status != HostKeyStatus::trusted) refuse(verdict, host, port, known_hosts, server_key.get());
 }

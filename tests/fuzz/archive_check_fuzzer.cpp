@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(whole.has_value() == in_pieces.has_value());
   if (whole) {
     require(whole->what == in_pieces->what);
+    require(whole->empty == in_pieces->empty);
     require(whole->tar_offset == in_pieces->tar_offset);
     require(whole->download_offset <= download.size() && in_pieces->download_offset <= download.size());
   }

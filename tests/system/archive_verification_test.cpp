@@ -2,7 +2,7 @@
 // back: the download finds the fault as the bytes arrive, the copy fails
 // with what and where, nothing is kept locally, and the run still removes
 // the staging file and closes. Whole archives in every form a tar may
-// write them still copy.
+// write them still copy, from other tars than GNU tar's usual too.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,17 @@ namespace {
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
-using ArchiveVerificationTest = lab::BackupFixture;
+class ArchiveVerificationTest : public lab::BackupFixture {
+ protected:
+  // A run against a server whose tar runs `tar` (shell commands, with
+  // tar's arguments: -czf PATH -C FOLDER .).
+  lab::ProcessResult run_with_server_tar(const std::string& tar) {
+    const std::string tools = sides_ / "tools";
+    lab::write_tool(tools, "tar", tar);
+    const auto server = scripted_server(lab::forced_command_script({lab::with_tools(tools)}));
+    return run({.port = server->port()});
+  }
+};
 
 // The server's tar, as the staging command runs it: tar -czf PATH -C FOLDER .
 struct ServerTarCase {
@@ -28,10 +38,7 @@ struct ServerTarCase {
 class DamagedArchive : public ArchiveVerificationTest, public ::testing::WithParamInterface<ServerTarCase> {};
 
 TEST_P(DamagedArchive, IsACopyErrorThatKeepsNothingAndTheRunGoesOn) {
-  const std::string tools = sides_ / "tools";
-  lab::write_tool(tools, "tar", GetParam().tar);
-  const auto server = scripted_server(lab::forced_command_script({lab::with_tools(tools)}));
-  const lab::ProcessResult result = run({.port = server->port()});
+  const lab::ProcessResult result = run_with_server_tar(GetParam().tar);
   const std::string name = lab::archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err),
               lab::run_records({.archive_name = name,
@@ -70,13 +77,46 @@ INSTANTIATE_TEST_SUITE_P(
                       "the download ends inside a gzip member at byte [0-9]+ of the download"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
+// Server tars that write a whole archive in a form of their own.
+struct WholeArchiveCase {
+  const char* name;
+  const char* tar;         // shell commands, with tar's arguments
+  const char* label = "";  // the volume label tar lists among the names, if any
+};
+
+class WholeArchiveOfAnotherForm : public ArchiveVerificationTest,
+                                  public ::testing::WithParamInterface<WholeArchiveCase> {};
+
+TEST_P(WholeArchiveOfAnotherForm, IsCopied) {
+  const lab::ProcessResult result = run_with_server_tar(GetParam().tar);
+  const std::string name = lab::archive_name_of(result);
+  EXPECT_THAT(lab::log_records(result.err),
+              lab::run_records({.archive_name = name, .local_path = local_folder_ + "/" + name}));
+  EXPECT_EQ(result.exit_code, 0);
+  std::string listing = listing_of(local_folder_ + "/" + name);
+  if (*GetParam().label != '\0') {
+    const std::string label_line = std::string("\n") + GetParam().label + "\n";
+    const std::size_t at = listing.find(label_line);
+    ASSERT_NE(at, std::string::npos) << listing;
+    listing.erase(at + 1, label_line.size() - 1);
+  }
+  EXPECT_EQ(listing, k_expected_listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerTars, WholeArchiveOfAnotherForm,
+                         ::testing::Values(
+                             // The label's header leaves its number fields all NULs.
+                             WholeArchiveCase{"gnu_tar_with_a_volume_label", "TAR_OPTIONS='-V nightly' /bin/tar \"$@\"",
+                                              "nightly"},
+                             // Through a pipe, libarchive pads the compressed stream with zeros
+                             // to a 10240-byte block.
+                             WholeArchiveCase{"bsdtar_padding_its_stream", "bsdtar -czf - -C \"$4\" . | cat > \"$2\""}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
 TEST_F(ArchiveVerificationTest, ConcatenatedGzipMembersAreOneWholeArchive) {
-  const std::string tools = sides_ / "tools";
-  lab::write_tool(tools, "tar",
-                  "/bin/tar -cf \"$2.tar\" -C \"$4\" . || exit\n"
-                  "head -c 1024 \"$2.tar\" | gzip > \"$2\"; tail -c +1025 \"$2.tar\" | gzip >> \"$2\"; rm \"$2.tar\"");
-  const auto server = scripted_server(lab::forced_command_script({lab::with_tools(tools)}));
-  const lab::ProcessResult result = run({.port = server->port()});
+  const lab::ProcessResult result = run_with_server_tar(
+      "/bin/tar -cf \"$2.tar\" -C \"$4\" . || exit\n"
+      "head -c 1024 \"$2.tar\" | gzip > \"$2\"; tail -c +1025 \"$2.tar\" | gzip >> \"$2\"; rm \"$2.tar\"");
   const std::string name = lab::archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err),
               lab::run_records({.archive_name = name, .local_path = local_folder_ + "/" + name}));
@@ -87,10 +127,8 @@ TEST_F(ArchiveVerificationTest, ConcatenatedGzipMembersAreOneWholeArchive) {
 // GNU tar ends with status 1 when a file changed while it read it: the
 // archive is whole, the creation says what tar said, the copy succeeds.
 TEST_F(ArchiveVerificationTest, WholeArchiveFromATarThatEndedWithStatusOneIsCopied) {
-  const std::string tools = sides_ / "tools";
-  lab::write_tool(tools, "tar", "/bin/tar \"$@\" || exit; echo 'tar: .: file changed as we read it' >&2; exit 1");
-  const auto server = scripted_server(lab::forced_command_script({lab::with_tools(tools)}));
-  const lab::ProcessResult result = run({.port = server->port()});
+  const lab::ProcessResult result =
+      run_with_server_tar("/bin/tar \"$@\" || exit; echo 'tar: .: file changed as we read it' >&2; exit 1");
   const std::string name = lab::archive_name_of(result);
   EXPECT_THAT(lab::log_records(result.err), lab::run_records({.archive_name = name,
                                                               .local_path = local_folder_ + "/" + name,

@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileFolderName,
 
 // tar gives up before the first member and stops its gzip with SIGTERM:
 // what gzip wrote by then, nothing or a gzip stream of nothing as the
-// machine's timing has it, is no backup and is not kept.
+// machine's timing has it, is no backup and is not kept; the record says
+// it is empty, not damaged.
 TEST_F(BackupRunTest, MissingRemoteFolderIsReportedAndTheRunGoesOn) {
   const std::string folder = sides_ / "no such 100% {0} \\folder";
   const lab::ProcessResult result = run({.remote_folder = folder});
@@ -92,11 +93,10 @@ TEST_F(BackupRunTest, MissingRemoteFolderIsReportedAndTheRunGoesOn) {
                                             "    tar: Error is not recoverable: exiting now\n",
                                 .copy = ::testing::AnyOf(
                                     std::string(lab::k_copy_error) +
-                                        "the archive is damaged: the download is empty at byte 0 of the download; it "
-                                        "was not kept",
+                                        "the archive is empty: tar wrote nothing (no byte came); it was not kept",
                                     std::string(lab::k_copy_error) +
-                                        "the archive is damaged: the tar is empty at byte 0 of the unpacked tar, "
-                                        "within the first 20 bytes of the download; it was not kept")}));
+                                        "the archive is empty: tar wrote nothing (20 bytes of gzip holding no "
+                                        "byte); it was not kept")}));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_THAT(lab::names_in(local_folder_), ::testing::IsEmpty());
   EXPECT_FALSE(lab::file_exists("/tmp/" + name));

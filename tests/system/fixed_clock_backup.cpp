@@ -1,7 +1,8 @@
 // The tool with a stopped clock: every run is named after the same moment,
 // so two runs that must take one archive name (two clients of one account
-// in the same second) do so by construction rather than by timing. Only
-// runs that cannot see each other's name claim may use it: a claim held by
+// in the same second, two names for one server) do so by construction
+// rather than by timing. Only runs whose name claims cannot meet may use
+// it (other machines, or other servers into other folders): a claim held by
 // a run of the same user would be waited for until a next second that never
 // comes.
 

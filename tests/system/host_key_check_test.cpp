@@ -1,7 +1,8 @@
 // The server's host key checked against the test HOME's known_hosts on a
 // real OpenSSH server: hashed entries accepted; unknown or changed keys
-// refused with what to check, known_hosts left as it was; ssh_config files
-// cannot turn the check off.
+// refused with what to check, said to be the host key's refusal (a closed
+// port's words would send the operator to the wrong place), known_hosts
+// left as it was; ssh_config files cannot turn the check off.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 namespace {
 
 using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 using HostKeyCheckTest = lab::BackupFixture;
@@ -50,7 +53,8 @@ TEST_P(HostKeyRefusal, RefusesAndTellsWhatToCheckWithoutTouchingKnownHosts) {
   }
   const std::string description = lab::expect_general_error(run());
   EXPECT_THAT(description, AllOf(HasSubstr(GetParam().says), HasSubstr("port " + server_->port_text()),
-                                 HasSubstr(home_.known_hosts()), HasSubstr(fingerprint(server_->host_public_key()))));
+                                 HasSubstr(home_.known_hosts()), HasSubstr(fingerprint(server_->host_public_key())),
+                                 EndsWith(". The host key was refused"), Not(HasSubstr("Connection refused"))));
   if (GetParam().line != 0) {
     EXPECT_THAT(description, HasSubstr(home_.known_hosts() + ":" + std::to_string(GetParam().line)));
   }

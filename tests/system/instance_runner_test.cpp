@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/archive_name_claim.h"
 #include "base/machine_wide_name.h"
 #include "lab/backup_fixture.h"
 #include "lab/ping_server.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::AllOf;
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -245,8 +247,8 @@ TEST_F(InstanceRunner, AbandonedPartialFilesGoAfterAGoodRunRecentAndClaimedOnesS
   // Untouched for two hours, but its run lives (it holds the name's claim):
   // a clock that jumped forward.
   const std::string claimed = ".backup_20200103_000000.tar.gz.part-Ij56Kl";
-  const int claim =
-      remote_backup::hold_machine_wide_name(remote_backup::archive_name_claim("backup_20200103_000000.tar.gz"));
+  const int claim = remote_backup::hold_machine_wide_name(
+      remote_backup::local_folder_claim("backup_20200103_000000.tar.gz", local_folder_));
   ASSERT_GE(claim, 0);
   for (const std::string& name : {abandoned, recent, claimed})
     lab::write_file(local_folder_ + "/" + name, "partial", 0600);
@@ -357,8 +359,9 @@ TEST_F(InstanceRunner, ThePlanSaysWhatWouldGoAndChangesNothing) {
   write_instance({"KEEP=1"});
   const lab::ProcessResult result = lab::run_process({LAB_RUN_INSTANCE, "--plan", k_instance}, runner_options());
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_THAT(result.out,
-              AllOf(HasSubstr("backup_20200103_000000.tar.gz"), HasSubstr("backup_20200101_000000.tar.gz")));
+  EXPECT_THAT(result.out, AllOf(ContainsRegex("garder +backup_20200103_000000\\.tar\\.gz .*KEEP=1"),
+                                ContainsRegex("supprimer backup_20200102_000000\\.tar\\.gz .*échec"),
+                                ContainsRegex("supprimer backup_20200101_000000\\.tar\\.gz ")));
   EXPECT_EQ(lab::names_in(local_folder_).size(), 3u);
   EXPECT_EQ(record(), "backup_20200101_000000.tar.gz\nbackup_20200103_000000.tar.gz\n");
 }

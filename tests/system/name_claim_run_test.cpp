@@ -12,6 +12,7 @@
 
 #include "lab/backup_fixture.h"
 #include "lab/unknown_name_holder.h"
+#include "run/archive_name.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ TEST_F(NameClaimRunTest, NamesOfTheNextSecondsHeldByAnotherProcessDoNotStopTheBa
   std::vector<std::unique_ptr<lab::UnknownNameHolder>> holders;
   for (int second = 0; second <= 35; ++second) {
     const std::string name = archive_name_ahead(second);
-    if (held.insert(name).second) holders.push_back(std::make_unique<lab::UnknownNameHolder>("remote-backup/" + name));
+    if (!held.insert(name).second) continue;
+    const auto places = remote_backup::archive_name_places("127.0.0.1", server_->port(), local_folder_);
+    for (const std::string& claim : remote_backup::archive_name_claims(places, name))
+      holders.push_back(std::make_unique<lab::UnknownNameHolder>(claim));
   }
   const lab::ProcessResult result = run();
   const std::string name = archive_name_of(result);

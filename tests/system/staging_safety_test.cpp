@@ -1,6 +1,7 @@
 // The staging file on a shared server: a path another account planted, or
-// one another client's run took in the same second, is never followed,
-// read, rewritten or removed, and the run says so.
+// one another client's run (or a run of this machine that named the
+// server otherwise) took in the same second, is never followed, read,
+// rewritten or removed, and the run says so.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,11 +36,12 @@ std::string archive_name_in(int seconds_ahead) {
 
 // A run that found its staging path taken says so in each stage and
 // touches nothing.
-void expect_path_taken(const lab::ProcessResult& result) {
+void expect_path_taken(const lab::ProcessResult& result, const std::string& host = "127.0.0.1") {
   const std::string path = "/tmp/" + archive_name_of(result);
   const std::string not_ours = "the file " + path + " on the server was not made by this run; it is left alone";
   EXPECT_THAT(lab::log_records(result.err),
-              ElementsAre(MatchesRegex(lab::k_archive_name_record), lab::k_connected_by_key,
+              ElementsAre(MatchesRegex(lab::k_archive_name_record),
+                          "INFO - Connexion SSH établie avec " + host + " via clé SSH.",
                           "ERROR - Erreur lors de la création de l'archive : " + path +
                               " already exists on the server and was not made by this run; it is left alone",
                           "ERROR - Erreur lors de la copie de l'archive : " + not_ours,
@@ -113,8 +115,10 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedStagingPath,
                                                      }}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
-// The tool's command line run by the build whose clock stands still.
+// The tool's command line (the tool's own path first, or only its
+// arguments) run by the build whose clock stands still.
 std::vector<std::string> fixed_clock_command(std::vector<std::string> command) {
+  if (!command.empty() && command.front() == REMOTE_BACKUP_BINARY) command.erase(command.begin());
   command.insert(command.begin(), FIXED_CLOCK_BACKUP);
   return command;
 }
@@ -201,6 +205,49 @@ TEST_F(StagingSafetyTest, TwoClientsInTheSameSecondNeverMixTheirFolders) {
       EXPECT_FALSE(lab::file_exists(local_path));
     }
   }
+}
+
+// Two names for one server (its address and a host name) are two servers
+// to this machine's name claims: runs for both in one second take one
+// name, and the server's exclusive claim of the staging path refuses the
+// second, whose records say the path was not made by it.
+TEST_F(StagingSafetyTest, TwoNamesForOneServerInOneSecondMeetAtTheServersClaim) {
+  // The first to claim the path keeps it until the other run has ended.
+  const std::string tools = sides_ / "tools";
+  const std::string other_ended = sides_ / "other-ended";
+  lab::write_tool(tools, "tar",
+                  "/bin/tar \"$@\" || exit\n"
+                  "i=0; until [ -e '" +
+                      other_ended + "' ]; do i=$((i+1)); [ $i -lt 3000 ] || exit 97; sleep 0.01; done");
+  const lab::TestSshServer* server = scripted_server(lab::forced_command_script({lab::with_tools(tools)}));
+  lab::write_file(home_.known_hosts(), lab::read_file(home_.known_hosts()) + "[localhost]:" + server->port_text() +
+                                           " " + server->host_public_key() + "\n");
+  const std::string other_local = sides_ / "other-local";
+  lab::make_directory(other_local);
+
+  const std::vector<lab::RunOptions> runs{
+      {.port = server->port()}, {.local_folder = other_local, .hostname = "localhost", .port = server->port()}};
+  std::vector<std::unique_ptr<lab::ChildProcess>> processes;
+  for (const lab::RunOptions& options : runs)
+    processes.push_back(
+        std::make_unique<lab::ChildProcess>(fixed_clock_command(backup_command(options)), home_.process_options()));
+  std::size_t refused = runs.size();
+  for (int turn = 0; turn < 600 && refused == runs.size(); ++turn)
+    for (std::size_t run = 0; run < runs.size() && refused == runs.size(); ++run)
+      if (processes[run]->wait_for_error_output("already exists on the server", std::chrono::milliseconds(25)))
+        refused = run;
+  lab::write_file(other_ended, "");
+  const lab::ProcessResult results[] = {processes[0]->wait(), processes[1]->wait()};
+  ASSERT_LT(refused, runs.size()) << results[0].err << results[1].err;
+
+  const std::string name = archive_name_of(results[0]);
+  EXPECT_EQ(archive_name_of(results[1]), name);
+  planted_.push_back("/tmp/" + name);
+  expect_path_taken(results[refused], runs[refused].hostname);
+  const std::size_t kept = 1 - refused;
+  EXPECT_EQ(results[kept].exit_code, 0) << results[kept].err;
+  EXPECT_EQ(listing_of(runs[kept].local_folder.value_or(local_folder_) + "/" + name), k_expected_listing);
+  EXPECT_FALSE(lab::file_exists("/tmp/" + name));
 }
 
 }  // namespace

@@ -53,8 +53,13 @@ std::vector<GzipCase> gzip_cases() {
        StreamFault{"bad gzip data (invalid stored block lengths)", 15}},
       {"unknown_method", flipped(member, 2), StreamFault{"bad gzip data (unknown compression method)", 4}},
       {"garbage_after_the_last_member", member + "junk", StreamFault{"data after the last gzip member", size}, text},
-      {"zeros_after_the_last_member", member + std::string(8, '\0'),
-       StreamFault{"data after the last gzip member", size}, text},
+      {"zeros_after_the_last_member", member + std::string(8, '\0'), {}, text},
+      {"zeros_after_members", member + member + std::string(10240 - 2 * size, '\0'), {}, text + text},
+      {"a_byte_after_zeros", member + std::string(8, '\0') + "x",
+       StreamFault{"data after the last gzip member", size + 8}, text},
+      {"a_member_after_zeros", member + std::string(1, '\0') + member,
+       StreamFault{"data after the last gzip member", size + 1}, text},
+      {"zeros_only", std::string(8, '\0'), StreamFault{"not gzip data", 0}},
   };
 }
 

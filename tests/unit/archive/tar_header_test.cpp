@@ -37,6 +37,11 @@ std::string base_256(std::initializer_list<unsigned char> bytes) {
   return field;
 }
 
+// `text` and NULs to the field's twelve bytes.
+std::string field_of(const std::string& text) {
+  return text + std::string(12 - text.size(), '\0');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, SizeField,
     ::testing::Values(
@@ -53,8 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
         SizeFieldCase{"negative_base_256",
                       base_256({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), std::nullopt},
         SizeFieldCase{"other_high_bit_byte", base_256({0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), std::nullopt},
+        SizeFieldCase{"leading_tab_and_trailing_line_feed", field_of("\t0001750\n"), 1000},
+        SizeFieldCase{"one_leading_nul", field_of(std::string(1, '\0') + "0001750"), 1000},
+        // GNU tar's volume label: no digit at all is 0.
+        SizeFieldCase{"all_nul", field_of(""), 0}, SizeFieldCase{"a_blank_then_nuls", field_of(" "), 0},
+        SizeFieldCase{"two_leading_nuls", field_of(std::string(2, '\0') + "0001750"), 0},
         SizeFieldCase{"blank", std::string(12, ' '), std::nullopt},
-        SizeFieldCase{"empty", std::string(12, '\0'), std::nullopt},
+        SizeFieldCase{"a_nul_then_blanks", std::string(1, '\0') + std::string(11, ' '), std::nullopt},
         SizeFieldCase{"eight_is_no_octal_digit", std::string("00000001780\0", 12), std::nullopt},
         SizeFieldCase{"text_after_the_digits", std::string("0001750abc\0\0", 12), std::nullopt},
         SizeFieldCase{"sign", std::string("-0000001750\0", 12), std::nullopt}),

@@ -61,11 +61,18 @@ std::vector<TarWalkCase> tar_walk_cases() {
   lab::set_tar_checksum(signed_header, true);
   std::string damaged_header = tar_header({.name = "b"});
   damaged_header[0] = 'c';
+  // GNU tar's volume label: only the name, the type, the time and the checksum are set.
+  std::string volume_label = zeros(512);
+  volume_label.replace(0, 7, "nightly");
+  volume_label[156] = 'V';
+  volume_label.replace(136, 11, "15000000000");
+  lab::set_tar_checksum(volume_label);
   std::string extension = zeros(512);
   extension[504] = 1;
   return {
       {"gnu_tar_padded_to_10240", tar_file("./a", 1000, Magic::gnu) + tar_end() + zeros(10240 - 2560), {}},
       {"busybox_tar_not_padded", busybox, {}},
+      {"gnu_volume_label", volume_label + tar_file("./a", 10, Magic::gnu) + tar_end(), {}},
       {"v7_header_without_magic", tar_file("a", 3, Magic::none) + tar_end(), {}},
       {"no_members", tar_end(), {}},
       {"signed_checksum", signed_header + "abc" + zeros(509) + tar_end(), {}},

@@ -31,6 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentFileCase{"hash_inside_a_value", "A=x#y\n", {{"A", "x#y"}}},
         EnvironmentFileCase{"blanks_around", "  A = value with spaces  \n", {{"A", "value with spaces"}}},
         EnvironmentFileCase{"empty_value", "KEEP=\n", {{"KEEP", ""}}},
+        EnvironmentFileCase{"tabs_inside_kept_trailing_ones_dropped", "A=a\tb\t \n", {{"A", "a\tb"}}},
+        EnvironmentFileCase{"control_character_kept", "A=a\x01z\n", {{"A", "a\x01z"}}},
+        EnvironmentFileCase{"blanks_after_a_quote_dropped", "A=\"one\ntwo\"\t \n", {{"A", "one\ntwo"}}},
         EnvironmentFileCase{"single_quotes_keep_everything", "A='x \\\" $y'\n", {{"A", "x \\\" $y"}}},
         EnvironmentFileCase{
             "double_quotes_unescape_shell_characters", "A=\"a\\\"b\\\\c\\$d\\`e\\nf\"\n", {{"A", "a\"b\\c$d`e\\nf"}}},

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/archive_name_claim.h"
 #include "base/machine_wide_name.h"
 #include "run/archive_name.h"
 
@@ -36,12 +37,14 @@ TEST(PartialFiles, AbandonedOnlyUnclaimedAndAnHourOld) {
 TEST(PartialFiles, ARunsClaimIsSeenWhileItLives) {
   std::string name;
   {
-    const ArchiveNameClaim claim([](const std::string&) { return true; });
+    const ArchiveNameClaim claim(archive_name_places("nas.example.org", 22, "."),
+                                 [](const std::string&) { return true; });
     ASSERT_TRUE(claim.holds_claim());
     name = claim.name();
-    EXPECT_TRUE(is_held_by_this_user(archive_name_claim(name)));
+    EXPECT_TRUE(is_held_by_this_user(local_folder_claim(name, ".")));
+    EXPECT_TRUE(is_held_by_this_user(local_folder_claim(name, "./")));
   }
-  EXPECT_FALSE(is_held_by_this_user(archive_name_claim(name)));
+  EXPECT_FALSE(is_held_by_this_user(local_folder_claim(name, ".")));
 }
 
 }  // namespace
