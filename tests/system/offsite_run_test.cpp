@@ -56,7 +56,8 @@ std::vector<std::string> readme_offsite_commands() {
 }
 
 std::vector<std::string> manual_offsite_commands() {
-  return lab::manual_example_after(k_sources + "/doc/remote-backup.1", ".\\\" Copies hors site, commandes de restauration");
+  return lab::manual_example_after(k_sources + "/doc/remote-backup.1",
+                                   ".\\\" Copies hors site, commandes de restauration");
 }
 
 // The value of a metric of the instance in the metrics file's text.
