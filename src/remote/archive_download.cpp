@@ -43,7 +43,7 @@ void copy_archive_to_local(ScpClient& copy_client, const StagingFile& staging, c
           refuse_if_damaged(check.read(data, size));
           file.write(data, size);
         },
-        show_progress);
+        show_progress, [&](std::uint64_t size) { file.reserve(size); });
     refuse_if_damaged(check.end());
     file.commit();
     logger.info("Archive copiée avec succès vers " + local_path);

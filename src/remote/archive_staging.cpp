@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <random>
 
 #include "base/cancellation.h"
@@ -21,6 +22,9 @@ namespace {
 // claim; tar never ends with either.
 constexpr int k_staging_path_taken = 73;
 constexpr int k_staging_path_not_created = 74;
+// tar stopped, or never started, to keep room in the server's /tmp; the
+// command removed its file and says why on its error output.
+constexpr int k_stopped_for_room = 75;
 
 // tar's messages come before the "staged" line on the same output: a line
 // longer than this is cut, and the whole kept within BoundedText's bound.
@@ -70,6 +74,8 @@ void stop_after_interruption(RemoteCommand& command) {
 std::string creation_failure(const CommandOutcome& outcome, const std::string& path) {
   if (outcome.exit_status == k_staging_path_taken)
     return path + " already exists on the server and was not made by this run; it is left alone";
+  if (outcome.exit_status == k_stopped_for_room)
+    if (const std::optional<std::string> shortage = room_shortage(outcome.error_output)) return *shortage;
   // Without the "staged" line, the output was not tar's.
   std::string text = outcome.error_output;
   if (outcome.exit_status == k_staging_path_not_created) {
@@ -115,6 +121,7 @@ StagedArchive create_remote_archive(SshSession& connection, const std::string& r
       command->close_input();
       const CommandOutcome outcome = command->wait(show_time_spent);
       logger.error("Erreur lors de la création de l'archive : " + creation_failure(outcome, unconfirmed.path()));
+      if (outcome.exit_status == k_stopped_for_room) return {StagingFile::removed_for_room(archive_name), nullptr};
       return {std::move(unconfirmed), nullptr};
     }
   } catch (const Interruption&) {

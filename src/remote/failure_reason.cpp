@@ -1,7 +1,12 @@
 #include "remote/failure_reason.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "base/text/byte_count.h"
 #include "base/text/server_text.h"
 
 namespace remote_backup {
@@ -47,7 +52,48 @@ std::optional<int> signal_in_shell_status(int status) {
   return std::nullopt;
 }
 
+// The whole numbers of `words`, or nothing if any is not one.
+std::optional<std::vector<std::uint64_t>> whole_numbers(const std::vector<std::string_view>& words) {
+  std::vector<std::uint64_t> numbers;
+  for (const std::string_view word : words) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0; start <= line.size();) {
+    const std::size_t space = std::min(line.find(' ', start), line.size());
+    words.push_back(line.substr(start, space - start));
+    start = space + 1;
+  }
+  return words;
+}
+
 }  // namespace
+
+std::optional<std::string> room_shortage(std::string_view error_output) {
+  for (std::size_t start = 0; start < error_output.size();) {
+    const std::size_t end = std::min(error_output.find('\n', start), error_output.size());
+    std::vector<std::string_view> words = words_of(error_output.substr(start, end - start));
+    start = end + 1;
+    if (words.size() != 5 || words[0] != "room") continue;
+    const bool started = words[4] != "-";
+    const auto numbers = whole_numbers({words.begin() + 1, words.begin() + (started ? 5 : 4)});
+    if (!numbers) continue;
+    const auto in_kib = [&](std::size_t index) { return format_byte_count((*numbers)[index] * 1024); };
+    const std::string reserve = "its reserve of " + in_kib(2) + " (5 % of its " + in_kib(0) + ", 1 GiB at most)";
+    if (!started)
+      return "tar was not started: /tmp on the server had only " + in_kib(1) + " free, no more than " + reserve;
+    return "tar was stopped before /tmp on the server fell below " + reserve + "; /tmp had " + in_kib(1) +
+           " free at the start, tar had written " + format_byte_count((*numbers)[3]) + ", which were removed";
+  }
+  return std::nullopt;
+}
 
 std::string message_or(std::string_view error_output, const std::string& ending) {
   if (error_output.find_first_not_of(" \t\r\n") == std::string_view::npos) return ending;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ std::string message_or(std::string_view error_output, const std::string& ending)
 // (KILL) without a message". The server scripts run every command under
 // /bin/sh, and none of theirs ends with a status above 128 of its own.
 std::string status_ending(const std::string& command, int status);
+
+// What the staging command's error output says when it stopped tar, or
+// never started it, to keep the server's /tmp above its reserve: its line
+// "room SIZE FREE RESERVE WRITTEN" (KiB at the start; bytes, "-" when tar
+// never started) in words, or nothing when the output holds no such line.
+std::optional<std::string> room_shortage(std::string_view error_output);
 
 // How `command` ended, from what the SSH server said: its status (as
 // above), the signal that ended it ("the removal was ended by signal KILL

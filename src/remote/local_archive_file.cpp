@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "base/cancellation.h"
+#include "base/text/byte_count.h"
 
 namespace remote_backup {
 namespace {
@@ -25,6 +30,14 @@ std::string folder_of(const std::string& path) {
 std::string name_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the file system holding `fd` says is free for this user, or nothing
+// when it gives no figures (ramfs, some FUSE file systems).
+std::optional<std::uint64_t> free_space(int fd) {
+  struct statvfs status {};
+  if (::fstatvfs(fd, &status) != 0 || status.f_blocks == 0) return std::nullopt;
+  return std::uint64_t{status.f_bavail} * status.f_frsize;
 }
 
 void refuse_existing(const std::string& path) {
@@ -57,14 +70,38 @@ void sync_folder(const std::string& folder) {
 ArchiveFileWriter::ArchiveFileWriter(std::string final_path) : final_path_(std::move(final_path)) {
   refuse_existing(final_path_);
   const std::string folder = folder_of(final_path_);
+  folder_ = folder.empty() ? "." : folder;
   temporary_path_ = folder + "." + name_of(final_path_) + ".part-XXXXXX";
   fd_ = ::mkostemp(temporary_path_.data(), O_CLOEXEC);  // mode 0600
-  if (fd_ < 0) fail("cannot create a file in the folder '" + (folder.empty() ? std::string(".") : folder) + "'", errno);
+  if (fd_ < 0) fail("cannot create a file in the folder '" + folder_ + "'", errno);
 }
 
 ArchiveFileWriter::~ArchiveFileWriter() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(temporary_path_.c_str());
+}
+
+void ArchiveFileWriter::reserve(std::uint64_t size) {
+  if (size == 0) return;
+  // Taken first: a failed allocation may hold blocks until the file goes.
+  const std::optional<std::uint64_t> free_bytes = free_space(fd_);
+  const auto no_room = [&] {
+    throw LocalFileError("not enough room for the archive in the folder '" + folder_ + "': it needs " +
+                         format_byte_count(size) + ", the file system has only " +
+                         format_byte_count(free_bytes.value_or(0)) + " free");
+  };
+  int result = 0;
+  // Beyond the end of the file, which keeps the size of what was written.
+  // A signal cuts a long allocation short (tmpfs takes its pages one by
+  // one): an interruption ends it, any other is retried.
+  while ((result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size))) != 0 && errno == EINTR)
+    throw_if_interrupted();
+  if (result == 0) return;
+  if (errno == ENOSPC) no_room();
+  if (errno != EOPNOTSUPP && errno != ENOSYS) fail("cannot reserve room for the archive in " + temporary_path_, errno);
+  // A file system that cannot allocate ahead (NFS before 4.2, ext3, FUSE)
+  // is judged by its figures, where it gives any.
+  if (free_bytes && *free_bytes < size) no_room();
 }
 
 void ArchiveFileWriter::write(const char* data, std::size_t size) {

@@ -26,6 +26,12 @@ class ArchiveFileWriter {
   ArchiveFileWriter(const ArchiveFileWriter&) = delete;
   ArchiveFileWriter& operator=(const ArchiveFileWriter&) = delete;
 
+  // Takes the room for the whole archive before its first byte is written,
+  // so that a file system without it fails before the transfer, not once
+  // it is full. Where the file system cannot allocate ahead, its free
+  // space is checked instead.
+  void reserve(std::uint64_t size);
+
   void write(const char* data, std::size_t size);
 
   // Syncs the file to disk and gives it its name.
@@ -35,6 +41,7 @@ class ArchiveFileWriter {
   void start_writeback();
 
   std::string final_path_;
+  std::string folder_;
   std::string temporary_path_;
   int fd_ = -1;
   std::uint64_t size_written_ = 0;

@@ -9,8 +9,10 @@ namespace remote_backup {
 // server must be left alone: reading it would back up someone else's
 // content, removing it would break their run. Only the creation command's
 // own word makes it this run's (see stage_archive_command); anything else
-// leaves it someone else's.
-enum class StagingOwner { this_run, not_this_run };
+// leaves it someone else's. A file the creation command removed itself
+// (tar stopped to keep room in the server's /tmp) was this run's: the path
+// is left alone all the same, since whatever is there now is not.
+enum class StagingOwner { this_run, not_this_run, removed_for_room };
 
 // Where the archive waits on the server: "/tmp/" and the archive name.
 std::string remote_archive_path(const std::string& archive_name);
@@ -25,10 +27,13 @@ class StagingFile {
   // The file the creation command made and confirmed as this run's;
   // `inode` is its inode number on the server.
   static StagingFile this_runs(std::string archive_name, std::string inode);
+  // The file this run's creation command made and removed, short of room.
+  static StagingFile removed_for_room(std::string archive_name);
 
   const std::string& archive_name() const { return archive_name_; }
   const std::string& path() const { return path_; }
   bool is_this_runs() const { return owner_ == StagingOwner::this_run; }
+  StagingOwner owner() const { return owner_; }
   // Empty unless the file is this run's.
   const std::string& inode() const { return inode_; }
 

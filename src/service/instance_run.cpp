@@ -277,6 +277,13 @@ class InstanceRun {
   OffsiteOutcome offsite_;
 };
 
+// A name systemd can give as %i: never empty, no "/" (systemd escapes it),
+// so that its file and folders stay in theirs.
+bool is_instance_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.front() != '-';
+}
+
 }  // namespace
 
 int run_instance(std::string_view instance, const RunnerSettings& settings) {
@@ -319,8 +326,10 @@ int print_retention_plan(std::string_view instance, const RunnerSettings& settin
 int run_instance_program(int argc, char* argv[], const RunnerSettings& settings) {
   // Before anything else: a stop signal from now on waits for the runner.
   block_stop_signals();
-  if (argc == 2 && std::string_view(argv[1]).substr(0, 1) != "-") return run_instance(argv[1], settings);
-  if (argc == 3 && std::string_view(argv[1]) == "--plan") return print_retention_plan(argv[2], settings);
+  if (argc == 2 && is_instance_name(argv[1])) return run_instance(argv[1], settings);
+  if (argc == 3 && std::string_view(argv[1]) == "--plan" && is_instance_name(argv[2])) {
+    return print_retention_plan(argv[2], settings);
+  }
   say("Utilisation : run-instance INSTANCE | run-instance --plan INSTANCE");
   return k_usage_error;
 }

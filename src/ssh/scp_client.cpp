@@ -36,11 +36,12 @@ ScpClient::ScpClient(SshSession& session, std::function<void()> make_room, std::
   if (!ssh_is_connected(session_.get())) throw RemoteError("cannot copy: the SSH connection is closed");
 }
 
-void ScpClient::download(const std::string& remote_path, const Destination& destination, const Progress& progress) {
+void ScpClient::download(const std::string& remote_path, const Destination& destination, const Progress& progress,
+                         const Announcement& announced) {
   SshChannel channel(session_, make_room_);
   channel.exec("scp -f " + quote_for_posix_shell(remote_path));
   ChannelStream stream(channel);
-  receive_scp_file(stream, file_name_of(remote_path), destination, progress, received_);
+  receive_scp_file(stream, file_name_of(remote_path), destination, progress, received_, announced);
 }
 
 }  // namespace remote_backup

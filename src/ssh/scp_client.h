@@ -25,10 +25,13 @@ class ScpClient {
   // arrived and the server's scp has confirmed it; throws a RemoteError
   // describing any failure (what `destination` throws passes through).
   // `progress`, when given, hears the bytes received of the total a few
-  // times a second, and after each block.
+  // times a second, and after each block. `announced`, when given, hears
+  // the file's size before any of its bytes are asked for.
   using Destination = ScpDataWriter;
   using Progress = ScpProgress;
-  void download(const std::string& remote_path, const Destination& destination, const Progress& progress = {});
+  using Announcement = ScpAnnouncement;
+  void download(const std::string& remote_path, const Destination& destination, const Progress& progress = {},
+                const Announcement& announced = {});
 
  private:
   SshSession& session_;

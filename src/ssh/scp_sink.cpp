@@ -129,10 +129,12 @@ class ScpSink {
 }  // namespace
 
 void receive_scp_file(ScpSourceStream& stream, std::string_view expected_name, const ScpDataWriter& write,
-                      const ScpProgress& progress, const std::function<void()>& received) {
+                      const ScpProgress& progress, const std::function<void()>& received,
+                      const ScpAnnouncement& announced) {
   ScpSink sink(stream);
   sink.acknowledge();
   const ScpFileHeader header = sink.read_file_header(expected_name);
+  if (announced) announced(header.size);
   sink.acknowledge();
   sink.receive_data(header.size, write, progress);
   sink.expect_success_status();

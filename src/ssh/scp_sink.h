@@ -40,10 +40,14 @@ class ScpSourceStream {
 // describing any departure from the protocol or failure of the source.
 // `progress`, when given, hears the bytes received of the total.
 // `received`, when given, is called once the whole file and the source's
-// "ok" have arrived, before the source has ended.
+// "ok" have arrived, before the source has ended. `announced`, when given,
+// hears the file's size from its header before the source is asked for
+// its bytes: what it throws ends the exchange before any of them travel.
 using ScpDataWriter = std::function<void(const char* data, std::size_t size)>;
 using ScpProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+using ScpAnnouncement = std::function<void(std::uint64_t size)>;
 void receive_scp_file(ScpSourceStream& stream, std::string_view expected_name, const ScpDataWriter& write,
-                      const ScpProgress& progress = {}, const std::function<void()>& received = {});
+                      const ScpProgress& progress = {}, const std::function<void()>& received = {},
+                      const ScpAnnouncement& announced = {});
 
 }  // namespace remote_backup

@@ -5,8 +5,8 @@
 
 #include "campaign/campaign_run.h"
 #include "campaign/campaign_servers.h"
-#include "campaign/tmpfs_mount.h"
 #include "lab/temporary_directory.h"
+#include "lab/tmpfs_mount.h"
 
 namespace campaign {
 
@@ -25,8 +25,8 @@ class CampaignLab {
  private:
   CampaignServers servers_;
   lab::TemporaryDirectory work_;
-  std::optional<TmpfsMount> data_;
-  std::optional<TmpfsMount> scratch_;
+  std::optional<lab::TmpfsMount> data_;
+  std::optional<lab::TmpfsMount> scratch_;
   CampaignSetup setup_;
 };
 

@@ -16,9 +16,9 @@
 #include "campaign/landing_phase.h"
 #include "campaign/run_checks.h"
 #include "campaign/server_leftovers.h"
-#include "campaign/tmpfs_mount.h"
 #include "lab/backup_fixture.h"
 #include "lab/child_process.h"
+#include "lab/tmpfs_mount.h"
 #include "lab/tool.h"
 
 namespace campaign {
@@ -83,11 +83,12 @@ RunRecord run_once(const RunPlan& plan, const CampaignSetup& setup, const AfterT
   std::optional<FolderChanger> changer;
   if (fault.kind == FaultKind::folder_changes) changer.emplace(setup.remote_folder, setup.stash, plan.folder.seed + 1);
 
-  const TmpfsMount local(setup.local_mount, fault.kind == FaultKind::local_disk_full ? room_for(fault, expected) : 0);
+  const lab::TmpfsMount local(setup.local_mount,
+                              fault.kind == FaultKind::local_disk_full ? room_for(fault, expected) : 0);
   const lab::ToolHome home;
   FaultRelay relay(setup.servers->port(plan.server));
   home.trust(setup.servers->host_public_key(plan.server), relay.port());
-  std::optional<TmpRoom> server_room;
+  std::optional<lab::TmpRoom> server_room;
   if (fault.kind == FaultKind::server_tmp_full) server_room.emplace(room_for(fault, expected));
 
   const Clock::time_point start = Clock::now();

@@ -106,7 +106,7 @@ const TestAccount& TestAccount::busybox() {
     const AccountLock lock;
     const std::string tools = k_busybox_tools;
     run_checked({"mkdir", "-p", tools});
-    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat", "ls", "ln", "mktemp", "sleep"})
+    for (const char* applet : {"sh", "tar", "gzip", "rm", "cat", "ls", "ln", "mktemp", "sleep", "df", "awk"})
       run_checked({"ln", "-sf", "/bin/busybox", tools + "/" + applet});
     run_checked({"ln", "-sf", "/usr/bin/scp", tools + "/scp"});
     TestAccount made{"remote-backup-bb", ""};

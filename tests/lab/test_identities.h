@@ -45,7 +45,7 @@ struct TestAccount {
   static TestAccount with_login_shell(const std::string& shell, const std::string& tag);
 };
 
-// Where the BusyBox account's tools are: sh, tar, gzip, rm, ls, ln, mktemp and more as BusyBox applets,
+// Where the BusyBox account's tools are: sh, tar, gzip, rm, ls, ln, mktemp, df, awk and more as BusyBox applets,
 // and OpenSSH's scp, which BusyBox does not have.
 inline constexpr const char* k_busybox_tools = "/usr/local/lib/remote-backup-test/busybox-bin";
 

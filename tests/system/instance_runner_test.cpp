@@ -375,6 +375,19 @@ TEST_F(InstanceRunner, AJournalGoneStopsNothing) {
   EXPECT_THAT(record(), MatchesRegex("backup_[0-9]{8}_[0-9]{6}\\.tar\\.gz\n"));
 }
 
+TEST_F(InstanceRunner, ANameThatLeavesItsFolderIsRefused) {
+  write_instance({});
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"../etc/nas"}, {".."}, {""}, {"--plan", "a/b"}, {"-x"}, {"nas", "extra"}}) {
+    std::vector<std::string> command{LAB_RUN_INSTANCE};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const lab::ProcessResult result = lab::run_process(command, runner_options());
+    EXPECT_EQ(result.exit_code, 2) << arguments.front();
+    EXPECT_THAT(result.err, HasSubstr("Utilisation : run-instance INSTANCE"));
+  }
+  EXPECT_EQ(record(), "(none)");
+}
+
 TEST_F(InstanceRunner, AMissingInstanceFileFailsTheRun) {
   const lab::ProcessResult result = run_instance();
   EXPECT_EQ(result.exit_code, 1);

@@ -1,6 +1,7 @@
-// The local side failing under a whole run: a local folder that is a file,
-// read-only or filling up, and a standard error that is closed or whose
-// reader is gone. The run says what happened and leaves no partial file.
+// The local side failing under a whole run: a local folder that is a file
+// or read-only, and a standard error that is closed or whose reader is
+// gone. The run says what happened and leaves no partial file. (A local
+// file system too small for the archive: disk_room_test.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,15 +52,6 @@ TEST_F(LocalFault, ReadOnlyLocalFolder) {
   mount_tmpfs("size=1m,mode=0755");
   ASSERT_EQ(::mount(nullptr, local_folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   expect_copy_error(run(), "cannot create a file in the folder '" + local_folder_ + "/': Read-only file system");
-}
-
-TEST_F(LocalFault, DiskFillingDuringTheDownloadLeavesNothing) {
-  mount_tmpfs("size=64k,mode=0755");
-  lab::run_checked({"sh", "-c", "head -c 1048576 /dev/urandom > \"$0\"", remote_folder_ + "/incompressible"});
-  const lab::ProcessResult result = run();
-  expect_copy_error(result, "cannot write ");
-  EXPECT_THAT(lab::log_records(result.err)[3], ::testing::HasSubstr("No space left on device"));
-  EXPECT_THAT(lab::names_in(local_folder_), SizeIs(0));
 }
 
 class LostErrorStream : public lab::BackupFixture,

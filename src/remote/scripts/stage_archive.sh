@@ -9,19 +9,28 @@
 # ends first ("keeper PID START" says which process it is). The end of the
 # input (the run stopped, or the connection gone) or a signal removes the
 # file at any moment.
+# tar never takes /tmp below a reserve for the server's other programs (see
+# room.sh): a tar stopped for it, or never started, ends the script with
+# status 75, its file removed, no "staged" line and "room SIZE FREE RESERVE
+# WRITTEN" on the error output (KiB at the start; bytes, "-" when tar never
+# started).
 staging=$1 token=$2 folder=$3
 umask 077
 # sshd may close the error output first: a write to it must not kill us.
 trap '' PIPE
-# A path this run could not claim; tar never ends with either status.
+# A path this run could not claim, and tar stopped for the reserve; tar
+# never ends with any of these statuses.
 taken=73
 not_created=74
+short_of_room=75
 stopped=143
 
 # shellcheck source=staged_file.sh
 . "${0%/*}/staged_file.sh"
 # shellcheck source=processes.sh
 . "${0%/*}/processes.sh"
+# shellcheck source=room.sh
+. "${0%/*}/room.sh"
 
 # Anything at the path (a file, a link, a FIFO, a device) is not ours, and
 # is never opened: opening a FIFO would block.
@@ -51,7 +60,7 @@ stop() {
   exec 2>/dev/null
   discard
   # shellcheck disable=SC2086 # unset ones expand to nothing
-  kill $tar $closer
+  kill $tar $lookout
   # shellcheck disable=SC2086
   kill -KILL $watcher
   wait
@@ -78,28 +87,59 @@ keep_watch() {
 }
 
 exec 3<&0
+# shellcheck disable=SC2046 # numbers, split on purpose
+set -- $(room)
+at_start="$1 $2 $3" tar_limit=${4:-none} tar_bytes=${5-}
+# Removes the file and says why, with what tar wrote ($1).
+stop_for_room() {
+  discard
+  echo "room $at_start $1" >&2
+  exit $short_of_room
+}
+[ "$tar_limit" != 0 ] || stop_for_room -
 # While tar and the helpers start, a signal is only noted: a trap runs
 # between two commands, and one that ran between a fork and the `$!` after
 # it would leave that process running, and stop() waiting for it.
 stop_asked=
 trap 'stop_asked=1' HUP INT TERM
-# tar's messages go before the "staged" line, in order.
-tar -czf "$staging" -C "$folder" . 2>&1 4<&- &
+# tar's messages go before the "staged" line, in order. The file may grow
+# to the room above the reserve and no further: past it, gzip's writes fail
+# (SIGXFSZ ignored) and tar ends. ulimit -f counts 512-byte blocks (bash's
+# own mode counts 1024).
+(
+  trap '' XFSZ
+  # shellcheck disable=SC3040 # bash alone gets here
+  [ -z "${BASH_VERSION-}" ] || set -o posix
+  [ "$tar_limit" = none ] || ulimit -f "$tar_limit"
+  exec tar -czf "$staging" -C "$folder" .
+) 2>&1 4<&- &
 tar=$!
 # The run sends nothing while tar runs: the end of the input stops us.
 { read -r _ <&3; kill -TERM $$; } </dev/null >/dev/null 2>&1 &
 watcher=$!
+# Once a second while tar runs, the lookout looks at /tmp, which others
+# fill too: below the reserve, it stops tar and ends with $short_of_room.
 # tar's open truncates the file, and ext4 writes a file truncated to
 # nothing back in full at its next close: the whole archive, moments before
-# it is removed. An earlier close, while tar has written little, takes that
-# writeback on itself.
+# it is removed. An early close, after the first second while tar has
+# written little, takes that writeback on itself.
 {
   trap 'kill $nap; exit' TERM
-  sleep 1 &
-  nap=$!
-  wait $nap && kill -0 $tar && : <"$staging"
+  closed=
+  while :; do
+    sleep 1 &
+    nap=$!
+    wait $nap && kill -0 $tar || exit
+    [ -n "$closed" ] || { : <"$staging"; closed=1; }
+    case $(room) in
+      *below)
+        trap '' TERM
+        kill $tar && exit $short_of_room
+        ;;
+    esac
+  done
 } </dev/null >/dev/null 2>&1 3<&- &
-closer=$!
+lookout=$!
 trap stop HUP INT TERM
 [ -z "$stop_asked" ] || stop
 wait $tar
@@ -108,10 +148,17 @@ packed=$?
 # still read the run's word. SIGKILL, because a subshell forked a moment ago
 # may still hold this shell's trap for SIGTERM: the signal would be taken
 # for a trap the subshell then drops, and it would read on for ever. The
-# helper ends by itself within its second in that case.
-kill $closer 2>/dev/null
+# lookout ends by itself within its second in that case.
+kill $lookout 2>/dev/null
 kill -KILL $watcher 2>/dev/null
-wait $watcher $closer 2>/dev/null
+wait $watcher 2>/dev/null
+wait $lookout 2>/dev/null
+looked=$?
+written=$(size_of "$staging")
+# Stopped at the limit, the file holds exactly the bytes allowed.
+if [ $packed != 0 ] && { [ $looked = $short_of_room ] || [ "$written" = "$tar_bytes" ]; }; then
+  stop_for_room "$written"
+fi
 
 # On a line of its own, whatever tar's last line was.
 printf '\nstaged %s %s %s\n' "$token" "$identity" "$packed"

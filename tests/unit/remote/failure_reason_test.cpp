@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace remote_backup {
@@ -66,6 +67,45 @@ TEST(MessageOr, KeepsTheServersMessageAndReplacesOnlyBlankOutput) {
   // The message is made readable as any server text is.
   EXPECT_EQ(message_or("bad\x1b[1m", "ending"), "bad\\x1b[1m");
 }
+
+// The staging command's figures when tar was stopped, or never started, to
+// keep the server's /tmp above its reserve, in words; any other output
+// holds none.
+struct RoomCase {
+  const char* name;
+  const char* error_output;
+  std::optional<std::string> text;
+};
+
+class RoomShortage : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomShortage, GivesTheFiguresInWords) {
+  EXPECT_EQ(room_shortage(GetParam().error_output), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoomShortage,
+    ::testing::Values(
+        RoomCase{"stopped", "room 65536 61440 3276 59768832\n",
+                 "tar was stopped before /tmp on the server fell below its reserve of 3.2 MiB (5 % of its "
+                 "64.0 MiB, 1 GiB at most); /tmp had 60.0 MiB free at the start, tar had written 57.0 MiB, which "
+                 "were removed"},
+        RoomCase{"at_most_a_gibibyte", "room 104857600 52428800 1048576 53687091200\n",
+                 "tar was stopped before /tmp on the server fell below its reserve of 1.0 GiB (5 % of its "
+                 "100.0 GiB, 1 GiB at most); /tmp had 50.0 GiB free at the start, tar had written 50.0 GiB, "
+                 "which were removed"},
+        RoomCase{"never_started", "room 65536 3000 3276 -\n",
+                 "tar was not started: /tmp on the server had only 2.9 MiB free, no more than its "
+                 "reserve of 3.2 MiB (5 % of its 64.0 MiB, 1 GiB at most)"},
+        RoomCase{"after_a_shells_word", "Terminated\nroom 65536 61440 3276 0\n",
+                 "tar was stopped before /tmp on the server fell below its reserve of 3.2 MiB (5 % of its "
+                 "64.0 MiB, 1 GiB at most); /tmp had 60.0 MiB free at the start, tar had written 0 bytes, which "
+                 "were removed"},
+        RoomCase{"no_figures", "room    \n", std::nullopt},
+        RoomCase{"a_word_for_a_figure", "room 65536 free 3276 0\n", std::nullopt},
+        RoomCase{"too_many_figures", "room 65536 61440 3276 0 0\n", std::nullopt},
+        RoomCase{"another_message", "sh: mktemp: not found\n", std::nullopt}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace remote_backup

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 
+#include "lab/lowest_free_space.h"
 #include "lab/temporary_directory.h"
+#include "lab/test_identities.h"
+#include "lab/tmpfs_mount.h"
 
 namespace remote_backup {
 namespace {
@@ -63,6 +66,41 @@ TEST_F(ArchiveFileTest, MissingFolderIsAnErrorNamingIt) {
     EXPECT_NE(std::string(error.what()).find(folder_ / "missing/"), std::string::npos) << error.what();
   }
   EXPECT_TRUE(lab::names_in(folder_.path()).empty());
+}
+
+// The room is taken before the bytes come (blocks beyond the end of the
+// file, whose size stays what was written).
+TEST_F(ArchiveFileTest, ReservesTheWholeArchiveAheadAndKeepsWhatWasWritten) {
+  {
+    ArchiveFileWriter file(target_);
+    file.reserve(1 << 20);
+    const std::vector<std::string> names = lab::names_in(folder_.path());
+    ASSERT_EQ(names.size(), 1u);
+    struct stat status {};
+    ASSERT_EQ(::stat((folder_ / names.front()).c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_GE(status.st_blocks * 512, 1 << 20);
+    file.write("abc", 3);
+    file.commit();
+  }
+  EXPECT_EQ(lab::read_file(target_), "abc");
+}
+
+TEST_F(ArchiveFileTest, ArchiveLargerThanTheFileSystemsRoomIsAnErrorSayingBoth) {
+  if (!lab::running_as_root()) GTEST_SKIP() << "mounting needs root";
+  lab::make_directory(folder_ / "small");
+  const lab::TmpfsMount small(folder_ / "small", 1 << 20);
+  try {
+    ArchiveFileWriter file(small.path() + "/backup.tar.gz");
+    file.reserve(3 << 20);
+    FAIL() << "no error";
+  } catch (const LocalFileError& error) {
+    EXPECT_STREQ(error.what(), ("not enough room for the archive in the folder '" + small.path() +
+                                "/': it needs 3.0 MiB, the file system has only 1.0 MiB free")
+                                   .c_str());
+  }
+  EXPECT_TRUE(lab::names_in(small.path()).empty());
+  EXPECT_EQ(lab::free_space_of(small.path()), 1u << 20);
 }
 
 }  // namespace

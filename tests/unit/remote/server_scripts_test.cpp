@@ -13,15 +13,23 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "base/text/shell_quoting.h"
 #include "lab/child_process.h"
+#include "lab/lowest_free_space.h"
 #include "lab/temporary_directory.h"
 #include "remote/failure_reason.h"
 #include "remote/staging_file.h"
@@ -34,7 +42,8 @@ namespace {
 // "staged": the script has reported), does `action` ("remove", "release":
 // that line; "eof": ends the input; "term": SIGTERM to the shell alone, as
 // Dropbear sends it; "replace": puts another file at the path, then ends
-// the input). Prints "status=N".
+// the input; "fill": fills the file system of the path's folder). Prints
+// "status=N".
 constexpr const char* k_harness = R"(dir=$1 shell=$2 when=$3 action=$4 script=$5; shift 5
 mkfifo "$dir/input"; exec 5<>"$dir/input"
 $shell -c "$script" sh "$@" <"$dir/input" >"$dir/out" 2>"$dir/err" 5>&- & pid=$!
@@ -47,6 +56,7 @@ case $action in
   eof) exec 5>&-;;
   term) kill -TERM $pid;;
   replace) rm -f "$1"; echo other > "$1"; exec 5>&-;;
+  fill) head -c 1073741824 /dev/zero > "${1%/*}/filler" 2>/dev/null;;
 esac
 wait $pid; echo status=$?)";
 
@@ -241,12 +251,14 @@ TEST_P(StagingScriptTest, ClosesItsFileOnceWhileTarStillWritesIt) {
   EXPECT_EQ(lab::read_file(staging_path_), "start\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, StagingScriptTest,
-                         ::testing::Values("dash", "bash", "busybox sh", "zsh", "mksh", "ksh93"),
-                         [](const auto& instance) {
-                           std::string name = instance.param;
-                           return name == "busybox sh" ? std::string("busybox") : name;
-                         });
+// The shells a server may have as /bin/sh.
+const auto k_server_shells = ::testing::Values("dash", "bash", "busybox sh", "zsh", "mksh", "ksh93");
+std::string shell_case_name(const ::testing::TestParamInfo<const char*>& instance) {
+  const std::string name = instance.param;
+  return name == "busybox sh" ? std::string("busybox") : name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, StagingScriptTest, k_server_shells, shell_case_name);
 
 // Every login shell sshd may hand the command to gives /bin/sh the script
 // and its arguments unchanged: quotes, backslashes, '!', '%', '$', line
@@ -267,6 +279,123 @@ TEST_P(AnyLoginShellTest, HandsTheScriptAndItsArgumentsToShUnchanged) {
 INSTANTIATE_TEST_SUITE_P(LoginShells, AnyLoginShellTest,
                          ::testing::Values("bash", "dash", "zsh", "ksh93", "mksh", "busybox", "tcsh", "csh", "fish"),
                          [](const auto& instance) { return std::string(instance.param); });
+
+// The server's /tmp keeps a reserve for its other programs, the smaller of
+// 5 % of its size and 1 GiB: tar is limited to the room above it, a look
+// once a second stops it when others take /tmp below it, and a tar stopped
+// for it (or never started) leaves no file and the figures
+// "room SIZE FREE RESERVE WRITTEN" (KiB; bytes) on the error output, with
+// status 75. Here the staging folder is a small tmpfs of its own.
+class StagingRoomTest : public StagingScriptTest {
+ protected:
+  static constexpr std::uint64_t k_size_kib = 8192;
+  static constexpr std::uint64_t k_reserve_kib = k_size_kib / 20;
+
+  StagingRoomTest() {
+    lab::make_directory(small_);
+    const std::string options = "size=" + std::to_string(k_size_kib) + "k,mode=0700";
+    if (::mount("tmpfs", small_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+      ADD_FAILURE() << "cannot mount a tmpfs on " << small_ << ": " << std::strerror(errno);
+    staging_path_ = small_ + "/backup_test.tar.gz";
+  }
+  ~StagingRoomTest() override { ::umount2(small_.c_str(), MNT_DETACH); }
+
+  // Incompressible bytes in the folder, so that the archive is as large.
+  void add_to_folder(std::size_t mib) const {
+    lab::run_checked(
+        {"sh", "-c", "head -c " + std::to_string(mib << 20) + " /dev/urandom > \"$0\"", folder_ + "/data"});
+  }
+  void fill_small_tmpfs_but(std::uint64_t kib) const {
+    lab::run_checked({"sh", "-c", "head -c $(( $1 * 1024 )) /dev/zero > \"$0\"", small_ + "/filler",
+                      std::to_string(free_kib() - kib)});
+  }
+  std::uint64_t free_kib() const { return lab::free_space_of(small_) / 1024; }
+
+  // Runs the script as run() does, noting the lowest free space the small
+  // tmpfs had meanwhile.
+  std::string run_watching_room(const char* when, const char* action) {
+    lab::LowestFreeSpace lowest(small_);
+    const std::string status = run(when, action);
+    lowest_free_kib_ = lowest.stop() / 1024;
+    return status;
+  }
+
+  // The figures of the script's "room" line on its error output (a shell
+  // may have said there that tar was terminated).
+  struct RoomLine {
+    std::uint64_t size = 0, free = 0, reserve = 0;
+    std::string written;
+  };
+  std::optional<RoomLine> room_line() const {
+    std::istringstream lines(lab::read_file(dir_ / "err"));
+    for (std::string text; std::getline(lines, text);) {
+      std::istringstream words(text);
+      std::string word;
+      RoomLine line;
+      if (words >> word && word == "room" && words >> line.size >> line.free >> line.reserve >> line.written)
+        return line;
+    }
+    return std::nullopt;
+  }
+
+  std::string small_ = dir_ / "small";
+  std::uint64_t lowest_free_kib_ = UINT64_MAX;
+};
+
+TEST_P(StagingRoomTest, StopsTarAtTheReserveAndRemovesWhatItWrote) {
+  add_to_folder(12);
+  EXPECT_EQ(run_watching_room("staged", "remove"), "status=75\n");
+  EXPECT_EQ(output().find("staged"), std::string::npos) << output();
+  const std::optional<RoomLine> line = room_line();
+  ASSERT_TRUE(line) << lab::read_file(dir_ / "err");
+  EXPECT_EQ(line->size, k_size_kib);
+  EXPECT_EQ(line->free, k_size_kib);
+  EXPECT_EQ(line->reserve, k_reserve_kib);
+  // Up to the room above the reserve, less the file system's own share.
+  const std::uint64_t room = (k_size_kib - k_reserve_kib) * 1024;
+  EXPECT_LE(std::stoull(line->written), room);
+  EXPECT_GE(std::stoull(line->written), room - room / 100);
+  EXPECT_GE(lowest_free_kib_, k_reserve_kib);
+  std::cout << "lowest free space of the " << k_size_kib
+            << " KiB staging folder while tar was stopped: " << lowest_free_kib_ << " KiB (reserve " << k_reserve_kib
+            << " KiB)\n";
+  EXPECT_FALSE(lab::file_exists(staging_path_));
+  EXPECT_EQ(free_kib(), k_size_kib);
+}
+
+TEST_P(StagingRoomTest, LeavesAFolderThatFitsToTar) {
+  add_to_folder(6);
+  EXPECT_EQ(run_watching_room("staged", "release"), "status=0\n");
+  EXPECT_EQ(output(), "\nstaged token1 " + inode_of_staging_file() + " 0\n");
+  EXPECT_EQ(lab::read_file(dir_ / "err"), "");
+  EXPECT_EQ(lab::run_checked({"tar", "-tzf", staging_path_}), "./\n./data\n./readme\n");
+}
+
+// Others fill /tmp while tar runs: the next look stops it.
+TEST_P(StagingRoomTest, StopsTarWhenOthersTakeTmpBelowTheReserve) {
+  EXPECT_EQ(run("tar", "fill", slow_tools_), "status=75\n");
+  EXPECT_TRUE(tar_has_ended());
+  EXPECT_FALSE(lab::file_exists(staging_path_));
+  const std::optional<RoomLine> line = room_line();
+  ASSERT_TRUE(line) << lab::read_file(dir_ / "err");
+  EXPECT_EQ(line->free, k_size_kib);
+  EXPECT_EQ(line->written, "0");
+}
+
+TEST_P(StagingRoomTest, NeverStartsTarWithoutRoomAboveTheReserve) {
+  fill_small_tmpfs_but(k_reserve_kib);
+  const std::uint64_t free_at_start = free_kib();
+  ASSERT_LE(free_at_start, k_reserve_kib);
+  EXPECT_EQ(run("none", "eof", slow_tools_), "status=75\n");
+  EXPECT_FALSE(lab::file_exists(dir_ / "tar.pid"));
+  EXPECT_FALSE(lab::file_exists(staging_path_));
+  const std::optional<RoomLine> line = room_line();
+  ASSERT_TRUE(line) << lab::read_file(dir_ / "err");
+  EXPECT_EQ(line->free, free_at_start);
+  EXPECT_EQ(line->written, "-");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, StagingRoomTest, k_server_shells, shell_case_name);
 
 // The staging command fits the smallest limits a server puts on a command,
 // for the longest folder a server can name.

@@ -23,6 +23,13 @@ TEST(StagingFileValue, CarriesTheNameItsPathAndWhoseItIs) {
   EXPECT_EQ(theirs.path(), ours.path());
   EXPECT_FALSE(theirs.is_this_runs());
   EXPECT_EQ(theirs.inode(), "");
+
+  // Removed by the creation command: nothing of this run's is left at the path.
+  const StagingFile removed = StagingFile::removed_for_room("backup_20260101_000000.tar.gz");
+  EXPECT_EQ(removed.path(), ours.path());
+  EXPECT_FALSE(removed.is_this_runs());
+  EXPECT_EQ(removed.owner(), StagingOwner::removed_for_room);
+  EXPECT_EQ(removed.inode(), "");
 }
 
 }  // namespace

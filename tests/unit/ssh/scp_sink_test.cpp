@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -109,6 +110,32 @@ TEST(ScpSink, SkipsTimeRecordsAndReportsProgressUpToTheSize) {
   EXPECT_EQ(last_received, 5u);
   EXPECT_EQ(last_total, 5u);
   EXPECT_EQ(source.sent(), std::string(4, '\0'));  // the time record is answered too
+}
+
+// The size is heard before the header is answered: a sink that refuses it
+// (no room for the file) has asked for none of the file's bytes.
+TEST(ScpSink, HearsTheSizeBeforeAnsweringTheHeaderAndAskingForTheBytes) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "taken");
+    ScriptedSource source(announce("5") + "hello" + '\0', 4096, {});
+    std::string written;
+    std::string answers_before_size;
+    const auto write = [&](const char* data, std::size_t size) { written.append(data, size); };
+    const auto hear_size = [&](std::uint64_t size) {
+      answers_before_size = source.sent();
+      EXPECT_EQ(size, 5u);
+      if (refused) throw std::runtime_error("no room");
+    };
+    try {
+      remote_backup::receive_scp_file(source, k_name, write, {}, {}, hear_size);
+      EXPECT_FALSE(refused);
+    } catch (const std::runtime_error&) {
+      EXPECT_TRUE(refused);
+    }
+    EXPECT_EQ(answers_before_size, std::string(1, '\0'));
+    EXPECT_EQ(source.sent(), refused ? std::string(1, '\0') : std::string(3, '\0'));
+    EXPECT_EQ(written, refused ? "" : "hello");
+  }
 }
 
 struct SinkFailure {

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-namespace campaign {
+namespace lab {
 
 // A tmpfs of `size` bytes (0: the default, half the memory) mounted on the
-// empty folder `path` while the object lives. The campaign runs in a mount
-// namespace of its own (own_world.sh), so nobody else sees it.
+// empty folder `path` while the object lives. Test programs run in a mount
+// namespace of their own (own_world.sh), so nobody else sees it.
 class TmpfsMount {
  public:
   TmpfsMount(std::string path, std::uint64_t size, unsigned mode = 0755);
@@ -33,4 +33,4 @@ class TmpRoom {
   std::uint64_t size_before_ = 0;
 };
 
-}  // namespace campaign
+}  // namespace lab

@@ -1,4 +1,4 @@
-#include "campaign/tmpfs_mount.h"
+#include "lab/tmpfs_mount.h"
 
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace campaign {
+namespace lab {
 namespace {
 
 constexpr std::uint64_t k_page = 4096;
@@ -51,9 +51,9 @@ TmpRoom::~TmpRoom() {
     resize_tmp(size_before_);
   } catch (const std::exception& error) {
     // Every later run would meet a full /tmp: a fault of the harness, not of the tool.
-    std::fprintf(stderr, "fault campaign: %s\n", error.what());
+    std::fprintf(stderr, "test lab: %s\n", error.what());
     std::abort();
   }
 }
 
-}  // namespace campaign
+}  // namespace lab
