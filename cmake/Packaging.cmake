@@ -1,7 +1,7 @@
 # What `cmake --install` and the Debian package (`cpack -G DEB` in the build
 # folder) put on a system: the stripped program, its gzipped manual page, the
-# systemd units for one daily backup per server, the retention and metrics
-# steps they run after it, the account they run as, and the bash completion. Paths are relative to the prefix (/usr in the package,
+# systemd units for one daily backup per server, the runner they start (the
+# backup, retention, metrics, pings), the account they run as, and the bash completion. Paths are relative to the prefix (/usr in the package,
 # /usr/local by default), where systemd and bash-completion look for them too.
 
 set(REMOTE_BACKUP_MAINTAINER "remote-backup maintainers <maintainers@users.noreply.c-seed-64b62f3a.example>")
@@ -25,21 +25,17 @@ add_gzipped_file(package_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog
 install(TARGETS remote-backup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/remote-backup.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/bash-completion/remote-backup DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(PROGRAMS ${packaging_dir}/unit-steps/record-good-archive ${packaging_dir}/unit-steps/keep-archives
-                 ${packaging_dir}/unit-steps/write-metrics
-        DESTINATION lib/remote-backup)
-install(FILES ${packaging_dir}/unit-steps/own-archives DESTINATION lib/remote-backup)
+install(TARGETS run-instance RUNTIME DESTINATION lib/remote-backup)
 install(FILES ${packaging_dir}/systemd/remote-backup@.timer DESTINATION lib/systemd/system)
 install(FILES ${packaging_dir}/systemd/remote-backup.sysusers DESTINATION lib/sysusers.d RENAME remote-backup.conf)
 install(FILES ${packaging_dir}/systemd/remote-backup.tmpfiles DESTINATION lib/tmpfiles.d RENAME remote-backup.conf)
 install(FILES ${packaging_dir}/systemd/nas.conf DESTINATION ${doc_dir}/examples)
 install(FILES ${packaging_dir}/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${doc_dir})
-# The service names the program and its steps by their installed paths, known
+# The service names its runner by its installed path, known
 # only at install time (cpack installs with the package's prefix).
 install(CODE "
   set(service_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
   file(READ \"${packaging_dir}/systemd/remote-backup@.service\" service)
-  string(REPLACE \"ExecStart=/usr/bin/remote-backup \" \"ExecStart=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/remote-backup \" service \"\${service}\")
   string(REPLACE \"=/usr/lib/remote-backup/\" \"=\${CMAKE_INSTALL_PREFIX}/lib/remote-backup/\" service \"\${service}\")
   message(STATUS \"Installing: \${service_dir}/remote-backup@.service\")
   file(WRITE \"\${service_dir}/remote-backup@.service\" \"\${service}\")
@@ -57,9 +53,9 @@ closes the connection. Every step is a time-stamped log record in French on
 standard error, and the exit status tells a failed backup from a good one.
 .
 The package also ships systemd units for one daily backup per server
-(remote-backup@.timer), which can keep a set number of archives and write a
-metrics file for Prometheus' node exporter, and bash completion for the
-options.")
+(remote-backup@.timer), whose runner keeps archives by count and by the
+calendar, writes a metrics file for Prometheus' node exporter and pings a
+healthchecks-style URL, and bash completion for the options.")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -73,4 +69,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# rclone and age serve the off-site copies alone (OFFSITE=): recommended,
+# since an instance without them needs neither.
+if(CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", ")
+endif()
+string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS "rclone, age")
 include(CPack)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace remote_backup {
 
@@ -11,6 +12,8 @@ constexpr std::string_view k_last_success = "last_success_timestamp_seconds";
 constexpr std::string_view k_last_failure = "last_failure_timestamp_seconds";
 constexpr std::string_view k_last_good_size = "last_good_archive_size_bytes";
 constexpr std::string_view k_previous_good_size = "previous_good_archive_size_bytes";
+constexpr std::string_view k_last_offsite_success = "last_offsite_success_timestamp_seconds";
+constexpr std::string_view k_not_yet_offsite = "archives_not_yet_offsite";
 constexpr std::string_view k_metric_prefix = "remote_backup_";
 
 // Milliseconds as seconds with three decimals; a time before 1970 reads 0.
@@ -61,6 +64,8 @@ void read_history_value(MetricsHistory& history, std::string_view name, std::str
   if (name == k_last_failure) history.last_failure_ms = static_cast<std::int64_t>(*thousandths);
   if (name == k_last_good_size) history.last_good_size = *thousandths / 1000;
   if (name == k_previous_good_size) history.previous_good_size = *thousandths / 1000;
+  if (name == k_last_offsite_success) history.last_offsite_success_ms = static_cast<std::int64_t>(*thousandths);
+  if (name == k_not_yet_offsite) history.archives_not_yet_offsite = *thousandths / 1000;
 }
 
 // Calls `take(line)` for each line of `text`.
@@ -91,12 +96,15 @@ RunMetrics metrics_after_run(const MetricsHistory& before, const RunOutcome& run
   } else {
     metrics.history.last_failure_ms = run.end_ms;
   }
+  metrics.offsite = run.offsite;
+  if (run.offsite_ran) metrics.history.archives_not_yet_offsite = run.archives_not_yet_offsite;
+  if (run.offsite_success) metrics.history.last_offsite_success_ms = run.end_ms;
   return metrics;
 }
 
 std::string render_metrics(std::string_view instance, const RunMetrics& metrics) {
   const MetricsHistory& history = metrics.history;
-  const Gauge gauges[] = {
+  std::vector<Gauge> gauges = {
       {k_last_success, "End of the last successful backup run, in Unix time (0: none known).",
        seconds_text(history.last_success_ms)},
       {k_last_failure, "End of the last failed backup run, in Unix time (0: none known).",
@@ -111,6 +119,12 @@ std::string render_metrics(std::string_view instance, const RunMetrics& metrics)
       {k_previous_good_size, "Size of the archive of the successful run before the last one (0: none known).",
        std::to_string(history.previous_good_size)},
   };
+  if (metrics.offsite) {
+    gauges.push_back({k_last_offsite_success, "End of the last off-site step without failure, in Unix time (0: none).",
+                      seconds_text(history.last_offsite_success_ms)});
+    gauges.push_back({k_not_yet_offsite, "Good archives kept here whose encrypted copy is not yet off-site.",
+                      std::to_string(history.archives_not_yet_offsite)});
+  }
   const std::string label = "{backup=\"" + escaped_label_value(instance) + "\"} ";
   std::string text;
   for (const Gauge& gauge : gauges) {
@@ -135,10 +149,16 @@ MetricsHistory read_metrics_history(std::string_view metrics_file_text) {
 }
 
 std::string render_metrics_state(const MetricsHistory& history) {
-  return std::string(k_last_success) + " " + seconds_text(history.last_success_ms) + "\n" +
-         std::string(k_last_failure) + " " + seconds_text(history.last_failure_ms) + "\n" +
-         std::string(k_last_good_size) + " " + std::to_string(history.last_good_size) + "\n" +
-         std::string(k_previous_good_size) + " " + std::to_string(history.previous_good_size) + "\n";
+  std::string text = std::string(k_last_success) + " " + seconds_text(history.last_success_ms) + "\n" +
+                     std::string(k_last_failure) + " " + seconds_text(history.last_failure_ms) + "\n" +
+                     std::string(k_last_good_size) + " " + std::to_string(history.last_good_size) + "\n" +
+                     std::string(k_previous_good_size) + " " + std::to_string(history.previous_good_size) + "\n";
+  // The off-site values only when known: a missing line reads 0.
+  if (history.last_offsite_success_ms != 0)
+    text += std::string(k_last_offsite_success) + " " + seconds_text(history.last_offsite_success_ms) + "\n";
+  if (history.archives_not_yet_offsite != 0)
+    text += std::string(k_not_yet_offsite) + " " + std::to_string(history.archives_not_yet_offsite) + "\n";
+  return text;
 }
 
 MetricsHistory read_metrics_state(std::string_view state_file_text) {

@@ -17,6 +17,10 @@ struct MetricsHistory {
   std::int64_t last_failure_ms = 0;
   std::uint64_t last_good_size = 0;
   std::uint64_t previous_good_size = 0;
+  // The off-site step's: its last end without failure, and how many kept
+  // good archives were not yet off-site when it last ran.
+  std::int64_t last_offsite_success_ms = 0;
+  std::uint64_t archives_not_yet_offsite = 0;
 
   bool operator==(const MetricsHistory&) const = default;
 };
@@ -28,6 +32,12 @@ struct RunOutcome {
   std::int64_t end_ms = 0;
   // The size of the archive the run made, even a failed run's (0: none).
   std::uint64_t archive_size = 0;
+  // The instance asks for off-site copies; the step ran (after a good
+  // backup) and how it ended.
+  bool offsite = false;
+  bool offsite_ran = false;
+  bool offsite_success = false;
+  std::uint64_t archives_not_yet_offsite = 0;
 };
 
 // The values of the metrics file after a run.
@@ -37,6 +47,7 @@ struct RunMetrics {
   std::int64_t last_run_ms = 0;
   std::int64_t last_run_duration_ms = 0;  // never negative: a clock set back gives 0
   std::uint64_t last_archive_size = 0;
+  bool offsite = false;  // the off-site metrics are written
 
   bool operator==(const RunMetrics&) const = default;
 };

@@ -161,11 +161,15 @@ packed=$?
 # still read the run's word. SIGKILL, because a subshell forked a moment ago
 # may still hold this shell's trap for SIGTERM: the signal would be taken
 # for a trap the subshell then drops, and it would read on for ever. The
-# lookout ends by itself within its second in that case.
-kill $lookout 2>/dev/null
-kill -KILL $watcher 2>/dev/null
-wait $watcher 2>/dev/null
-wait $lookout 2>/dev/null
+# lookout ends by itself within its second in that case. One redirection
+# for all four: bash tells of a job a signal ended ("Killed") when it
+# reaps it, which may be between two of them.
+{
+  kill $lookout
+  kill -KILL $watcher
+  wait $watcher
+  wait $lookout
+} 2>/dev/null
 looked=$?
 written=$(size_of "$staging")
 # Stopped at the limit, the file holds exactly the bytes allowed.

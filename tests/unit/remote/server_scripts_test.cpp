@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -360,6 +361,11 @@ TEST_P(StagingRoomTest, StopsTarAtTheReserveAndRemovesWhatItWrote) {
             << " KiB staging folder while tar was stopped: " << lowest_free_kib_ << " KiB (reserve " << k_reserve_kib
             << " KiB)\n";
   EXPECT_FALSE(lab::file_exists(staging_path_));
+  // The space comes back once the last writer has closed the removed file:
+  // GNU tar's gzip, a child of tar, may end a moment after tar.
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (free_kib() != k_size_kib && std::chrono::steady_clock::now() < give_up_at)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(free_kib(), k_size_kib);
 }
 
