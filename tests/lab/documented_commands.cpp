@@ -26,34 +26,57 @@ std::string without_groff_escapes(const std::string& line) {
   return command;
 }
 
-}  // namespace
+enum class Blocks { first, every };
 
-std::vector<std::string> markdown_block_after(const std::string& path, const std::string& marker) {
+std::vector<std::string> markdown_blocks(const std::string& path, const std::string& marker, Blocks wanted) {
   std::vector<std::string> commands;
-  bool after_marker = false;
+  bool in_block = false;
   for (const std::string& line : lines_of_file(path)) {
     if (line.starts_with(marker)) {
-      after_marker = true;
-    } else if (after_marker && line.starts_with("    ")) {
+      in_block = true;
+    } else if (in_block && line.starts_with("    ")) {
       commands.push_back(line.substr(4));
-    } else if (after_marker) {
-      break;
+    } else if (in_block) {
+      if (wanted == Blocks::first) break;
+      in_block = false;
     }
   }
   return commands;
 }
 
-std::vector<std::string> manual_example_after(const std::string& path, const std::string& marker) {
+std::vector<std::string> manual_examples(const std::string& path, const std::string& marker, Blocks wanted) {
   std::vector<std::string> commands;
   enum { before, marked, example } where = before;
   for (const std::string& line : lines_of_file(path)) {
     if (line.starts_with(marker)) where = marked;
     if (where == marked && line == ".EX") where = example;
     if (where != example || line == ".EX") continue;
-    if (line == ".EE") break;
+    if (line == ".EE") {
+      if (wanted == Blocks::first) break;
+      where = before;
+      continue;
+    }
     commands.push_back(without_groff_escapes(line));
   }
   return commands;
+}
+
+}  // namespace
+
+std::vector<std::string> markdown_block_after(const std::string& path, const std::string& marker) {
+  return markdown_blocks(path, marker, Blocks::first);
+}
+
+std::vector<std::string> manual_example_after(const std::string& path, const std::string& marker) {
+  return manual_examples(path, marker, Blocks::first);
+}
+
+std::vector<std::string> markdown_blocks_after(const std::string& path, const std::string& marker) {
+  return markdown_blocks(path, marker, Blocks::every);
+}
+
+std::vector<std::string> manual_examples_after(const std::string& path, const std::string& marker) {
+  return manual_examples(path, marker, Blocks::every);
 }
 
 }  // namespace lab

@@ -15,4 +15,9 @@ std::vector<std::string> markdown_block_after(const std::string& path, const std
 // starts with `marker`, groff's escapes \-, \e and \& undone.
 std::vector<std::string> manual_example_after(const std::string& path, const std::string& marker);
 
+// The same for every line that starts with `marker`: the blocks, or the
+// examples, one after the other, for a command list the docs split in steps.
+std::vector<std::string> markdown_blocks_after(const std::string& path, const std::string& marker);
+std::vector<std::string> manual_examples_after(const std::string& path, const std::string& marker);
+
 }  // namespace lab

@@ -20,29 +20,18 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "lab/backup_fixture.h"
+#include "lab/documented_commands.h"
+#include "lab/file_tree.h"
 #include "lab/test_identities.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// One entry of the tree to back up: a folder ('d'), a file ('f', with its
-// content), a symbolic link ('l', to `text`) or a hard link ('h', to the
-// file `text`), with its mode and owner.
-struct TreeEntry {
-  std::string path;
-  char type;
-  mode_t mode;
-  uid_t owner;
-  gid_t group;
-  std::string text;
-};
 
 constexpr uid_t k_nobody = 65534;
 constexpr uid_t k_unnamed = 4321;  // no account of the machine has it
@@ -52,7 +41,7 @@ constexpr const char* k_renamed_account = "rb-restore-owner";
 constexpr uid_t k_id_at_backup = 2468;
 constexpr uid_t k_id_at_restore = 1357;
 
-const std::vector<TreeEntry> k_tree_to_restore = {
+const std::vector<lab::TreeEntry> k_tree_to_restore = {
     {"", 'd', 0751, k_unnamed, k_unnamed, ""},
     {"docs", 'd', 02750, k_unnamed, 0, ""},
     {"docs/report.txt", 'f', 0640, k_unnamed, k_unnamed, "quarterly figures\n"},
@@ -78,57 +67,6 @@ const std::vector<TreeEntry> k_tree_to_restore = {
     {"docs/summary.txt", 'h', 0, 0, 0, "summary.txt"},
 };
 
-void make_tree(const std::string& root, const std::vector<TreeEntry>& entries) {
-  for (const TreeEntry& entry : entries) {
-    const std::string path = entry.path.empty() ? root : root + "/" + entry.path;
-    if (entry.type == 'd') fs::create_directory(path);
-    if (entry.type == 'f') lab::write_file(path, entry.text);
-    if (entry.type == 'l') fs::create_symlink(entry.text, path);
-    if (entry.type == 'h') fs::create_hard_link(root + "/" + entry.text, path);
-    if (entry.type == 'h') continue;
-    // The owner first: chown clears the set-user-ID and set-group-ID bits.
-    ASSERT_EQ(::lchown(path.c_str(), entry.owner, entry.group), 0) << path;
-    if (entry.type != 'l') {
-      ASSERT_EQ(::chmod(path.c_str(), entry.mode), 0) << path;
-    }
-  }
-}
-
-char type_letter(mode_t mode) {
-  if (S_ISDIR(mode)) return 'd';
-  if (S_ISLNK(mode)) return 'l';
-  return S_ISREG(mode) ? 'f' : '?';
-}
-
-// Every entry under `root` (itself as "."), by relative name: type, mode,
-// owner, then the content, the link's target, or the names that share the
-// file (hard links).
-std::map<std::string, std::string> describe_tree(const std::string& root) {
-  std::map<std::string, std::string> described;
-  std::map<ino_t, std::set<std::string>> names_of_inode;
-  std::vector<std::string> names{"."};
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    names.push_back(entry.path().lexically_relative(root).string());
-  for (const std::string& name : names) {
-    struct stat status {};
-    if (::lstat((root + "/" + name).c_str(), &status) != 0) {
-      described[name] = "cannot be read";
-      continue;
-    }
-    std::ostringstream text;
-    text << type_letter(status.st_mode) << ' ' << std::oct << (status.st_mode & 07777) << std::dec << ' '
-         << status.st_uid << ':' << status.st_gid;
-    if (S_ISLNK(status.st_mode)) text << " -> " << fs::read_symlink(root + "/" + name).string();
-    if (S_ISREG(status.st_mode)) text << " \"" << lab::read_file(root + "/" + name) << '"';
-    if (S_ISREG(status.st_mode) && status.st_nlink > 1) names_of_inode[status.st_ino].insert(name);
-    described[name] = text.str();
-  }
-  for (const auto& [inode, sharing] : names_of_inode)
-    for (const std::string& name : sharing)
-      for (const std::string& other : sharing) described[name] += " linked with " + other;
-  return described;
-}
-
 std::vector<std::string> lines_of(const std::string& path) {
   std::ifstream file(path);
   std::vector<std::string> lines;
@@ -139,48 +77,15 @@ std::vector<std::string> lines_of(const std::string& path) {
 const std::string k_documents = REMOTE_BACKUP_SOURCE_DIR;
 
 // The indented blocks that follow README.md's markers starting with
-// `marker`, unindented, one after the other.
+// `marker`, one after the other.
 std::vector<std::string> readme_blocks(const std::string& marker) {
-  std::vector<std::string> commands;
-  bool in_block = false;
-  for (const std::string& line : lines_of(k_documents + "/README.md")) {
-    if (line.starts_with(marker)) {
-      in_block = true;
-    } else if (in_block && line.starts_with("    ")) {
-      commands.push_back(line.substr(4));
-    } else {
-      in_block = false;
-    }
-  }
-  return commands;
+  return lab::markdown_blocks_after(k_documents + "/README.md", marker);
 }
 
 // The examples that follow the manual page's comments starting with
-// `marker`, one after the other, groff's escapes undone.
+// `marker`, one after the other.
 std::vector<std::string> manual_blocks(const std::string& marker) {
-  std::vector<std::string> commands;
-  enum { outside, marked, example } where = outside;
-  for (const std::string& line : lines_of(k_documents + "/doc/remote-backup.1")) {
-    if (line.starts_with(marker)) where = marked;
-    if (where == marked && line == ".EX") where = example;
-    if (where != example || line == ".EX") continue;
-    if (line == ".EE") {
-      where = outside;
-      continue;
-    }
-    std::string command;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char next = i + 1 < line.size() ? line[i + 1] : '\0';
-      if (line[i] == '\\' && (next == '-' || next == 'e' || next == '&')) {
-        if (next != '&') command += next == 'e' ? '\\' : '-';
-        ++i;
-      } else {
-        command += line[i];
-      }
-    }
-    commands.push_back(command);
-  }
-  return commands;
+  return lab::manual_examples_after(k_documents + "/doc/remote-backup.1", marker);
 }
 
 constexpr const char* k_readme_commands = "<!-- restore commands";
@@ -317,8 +222,8 @@ class RestoreTest : public lab::BackupFixture {
     const std::string login = as_root ? "root" : restoring_account().name;
     const std::string tree = sides_ / "data it's $5 \"x\"";
     auto account = std::make_unique<AccountNamed>(sides_.path(), k_renamed_account, k_id_at_backup);
-    ASSERT_NO_FATAL_FAILURE(make_tree(tree, k_tree_to_restore));
-    const std::map<std::string, std::string> backed_up = describe_tree(tree);
+    ASSERT_NO_THROW(lab::make_tree(tree, k_tree_to_restore));
+    const std::map<std::string, std::string> backed_up = lab::describe_tree(tree);
     const lab::ProcessResult backup = run({.remote_folder = tree});
     ASSERT_EQ(backup.exit_code, 0) << backup.err;
     const std::string archive = lab::archive_name_of(backup);
@@ -380,14 +285,14 @@ class RestoreTest : public lab::BackupFixture {
     EXPECT_THAT(restore.out, ::testing::HasSubstr("\n" + archive + "\n"));
     EXPECT_THAT(restore.out, ::testing::Not(::testing::HasSubstr(lab::archive_name_of(later))));
     // On the server, by number; the local extraction takes owners by name.
-    EXPECT_EQ(describe_tree(tree + ".restored"), backed_up);
-    EXPECT_EQ(describe_tree(tree), backed_up);
+    EXPECT_EQ(lab::describe_tree(tree + ".restored"), backed_up);
+    EXPECT_EQ(lab::describe_tree(tree), backed_up);
     std::map<std::string, std::string> by_name = backed_up;
     const std::string at_backup = std::to_string(k_id_at_backup);
     const std::string at_restore = std::to_string(k_id_at_restore);
     by_name["docs/by-name"].replace(by_name["docs/by-name"].find(at_backup + ":" + at_backup), 2 * at_backup.size() + 1,
                                     at_restore + ":" + at_restore);
-    EXPECT_EQ(describe_tree(home + "/restored"), by_name);
+    EXPECT_EQ(lab::describe_tree(home + "/restored"), by_name);
     // Nothing was written beside the archives; the partial restore's files are gone.
     EXPECT_EQ(lab::run_checked({"ls", "-A", local_folder_}), archive + "\n" + lab::archive_name_of(later) + "\n");
     EXPECT_EQ(lab::run_checked({"ls", "-A", home}), "restored\n");
