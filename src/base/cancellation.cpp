@@ -2,15 +2,18 @@
 
 #include <sys/socket.h>
 
-#include <csignal>
+#include <atomic>
 
 namespace remote_backup {
 namespace {
 
-volatile std::sig_atomic_t g_received_signal = 0;
-volatile std::sig_atomic_t g_watched_socket = -1;
-volatile std::sig_atomic_t g_connection_kept = 0;
-volatile std::sig_atomic_t g_cleaning_up = 0;
+// Lock-free atomics: safe in a signal handler, and read without a race by
+// the SSH layer's reader thread while the handler writes on another.
+std::atomic<int> g_received_signal = 0;
+std::atomic<int> g_watched_socket = -1;
+std::atomic<int> g_connection_kept = 0;
+std::atomic<int> g_cleaning_up = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
