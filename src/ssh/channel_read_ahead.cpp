@@ -58,7 +58,12 @@ class ReadAhead {
       const std::lock_guard lock(mutex_);
       if (stopping_) throw ReaderStopped{};
     });
-    start_reader();
+    try {
+      start_reader();
+    } catch (...) {
+      channel_.set_wait_tick({});
+      throw;
+    }
   }
 
   ~ReadAhead() {
