@@ -3,23 +3,28 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 
 namespace remote_backup {
 namespace {
 
-volatile std::sig_atomic_t g_received_signal = 0;
-volatile std::sig_atomic_t g_watched_socket = -1;
-volatile std::sig_atomic_t g_connection_kept = 0;
-volatile std::sig_atomic_t g_cleaning_up = 0;
-volatile std::sig_atomic_t g_waits_ended = 0;
+// Lock-free atomics: safe in a signal handler, and read without a race by
+// the SSH layer's reader thread while the handler writes on another.
+std::atomic<int> g_received_signal = 0;
+std::atomic<int> g_watched_socket = -1;
+std::atomic<int> g_connection_kept = 0;
+std::atomic<int> g_cleaning_up = 0;
+std::atomic<int> g_waits_ended = 0;
 // One end of a socket pair, held with its peer for the whole process: once
 // shut down it reads as ended for good, so a wait that starts after the
 // signal ends at once too (a pipe written by the handler could fill).
-volatile std::sig_atomic_t g_wakeup = -1;
+std::atomic<int> g_wakeup = -1;
+static_assert(std::atomic<int>::is_always_lock_free);
 
+// Made by the first wait, on the run's own thread; the reader thread and
+// the handler only read it.
 int wakeup_descriptor() {
   if (g_wakeup < 0) {
     int pair[2];

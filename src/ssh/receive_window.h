@@ -6,10 +6,13 @@
 
 namespace remote_backup {
 
-// libssh's own window (its WINDOWBASE), which it grants after its first
-// read (before the SCP source's data, which awaits our answer to its
-// header): where every download starts.
-inline constexpr std::uint32_t k_initial_receive_window = 1'280'000;
+// Where every download's window starts, and the least it is: what
+// OpenSSH's own client grants a session channel (CHAN_SES_WINDOW_DEFAULT),
+// granted at the first read of the data. libssh's own 1,280,000 bytes (its
+// WINDOWBASE) last the server 4 ms on loopback: a reader thread put off for
+// that long by the scheduler, a busy writer or a short wait, and the server
+// waits.
+inline constexpr std::uint32_t k_initial_receive_window = 2 * 1024 * 1024;
 // The largest window ever granted. OpenSSH's sshd reads a command's output
 // into the channel's buffer for as long as that holds less than the window,
 // and the buffer is capped at 16 MiB (CHAN_INPUT_MAX): once it nears the

@@ -1,6 +1,7 @@
 #include "ssh/scp_client.h"
 
 #include "base/text/shell_quoting.h"
+#include "ssh/channel_read_ahead.h"
 #include "ssh/remote_error.h"
 #include "ssh/scp_sink.h"
 #include "ssh/ssh_channel.h"
@@ -16,6 +17,10 @@ class ChannelStream : public ScpSourceStream {
   void end_input() override { channel_.send_eof(); }
   std::size_t read(char* buffer, std::size_t size) override { return channel_.read_output(buffer, size); }
   void set_wait_tick(std::function<void()> tick) override { channel_.set_wait_tick(std::move(tick)); }
+  std::uint64_t read_into(std::uint64_t size, const std::function<void(const char*, std::size_t)>& write,
+                          const std::function<void()>& tick) override {
+    return read_output_ahead(channel_, size, write, tick);
+  }
   bool connection_lost() const override { return channel_.connection_lost(); }
   std::optional<int> exit_status() override { return channel_.exit_status(); }
   std::optional<std::string> exit_signal() const override { return channel_.exit_signal(); }

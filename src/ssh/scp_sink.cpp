@@ -11,13 +11,10 @@
 namespace remote_backup {
 namespace {
 
-// The file's block bounds the channel's receive window (see ReceiveWindow,
-// which grows it with the link up to this size). Memory stays bounded
-// whatever the local disk's speed: libssh holds at most the window of the
-// file's data and a read moves at most that into the block, so at most
-// 16 MiB of the file are ever in memory. The block is left uninitialised:
-// its pages cost memory only once a read fills them, and reads take what
-// has arrived since the last one, mostly a few packets.
+// Reading piece by piece, the file's block bounds what one read takes.
+// The block is left uninitialised: its pages cost memory only once a read
+// fills them, and reads take what has arrived since the last one, mostly a
+// few packets.
 constexpr std::size_t k_block_size = k_largest_receive_window;
 constexpr std::size_t k_longest_record = 4096;
 constexpr int k_command_not_found = 127;
@@ -53,18 +50,16 @@ class ScpSink {
   }
 
   void receive_data(std::uint64_t size, const ScpDataWriter& write, const ScpProgress& progress) {
-    const auto block = std::make_unique_for_overwrite<char[]>(k_block_size);
     std::uint64_t received = 0;
-    if (progress) channel_.set_wait_tick([&] { progress(received, size); });
-    while (received < size) {
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - received, k_block_size));
-      const std::size_t count = channel_.read(block.get(), wanted);
-      if (count == 0) fail_early("in the middle of the file");
-      write(block.get(), count);
-      received += count;
-      if (progress) progress(received, size);
-    }
-    channel_.set_wait_tick({});
+    const std::uint64_t handed_over = channel_.read_into(
+        size,
+        [&](const char* data, std::size_t count) {
+          write(data, count);
+          received += count;
+          if (progress) progress(received, size);
+        },
+        progress ? std::function<void()>([&] { progress(received, size); }) : std::function<void()>());
+    if (handed_over < size) fail_early("in the middle of the file");
   }
 
   // OpenSSH's source pads a file that shrank while being read with zeros
@@ -127,6 +122,22 @@ class ScpSink {
 };
 
 }  // namespace
+
+std::uint64_t ScpSourceStream::read_into(std::uint64_t size, const std::function<void(const char*, std::size_t)>& write,
+                                         const std::function<void()>& tick) {
+  const auto block = std::make_unique_for_overwrite<char[]>(k_block_size);
+  std::uint64_t handed_over = 0;
+  set_wait_tick(tick);
+  while (handed_over < size) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - handed_over, k_block_size));
+    const std::size_t count = read(block.get(), wanted);
+    if (count == 0) break;
+    write(block.get(), count);
+    handed_over += count;
+  }
+  set_wait_tick({});
+  return handed_over;
+}
 
 void receive_scp_file(ScpSourceStream& stream, std::string_view expected_name, const ScpDataWriter& write,
                       const ScpProgress& progress, const std::function<void()>& received,

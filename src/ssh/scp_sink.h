@@ -24,6 +24,12 @@ class ScpSourceStream {
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
   // Called a few times a second while read() waits, or never when empty.
   virtual void set_wait_tick(std::function<void()> tick) = 0;
+  // Hands the next `size` bytes to `write` in order, calling `tick` a few
+  // times a second while waiting; returns how many it handed over (fewer
+  // only at the end of the output). Reads piece by piece unless the stream
+  // has a better way (the SSH channel reads ahead while `write` works).
+  virtual std::uint64_t read_into(std::uint64_t size, const std::function<void(const char*, std::size_t)>& write,
+                                  const std::function<void()>& tick);
 
   virtual bool connection_lost() const = 0;
   // The source's exit status once its output has ended; nothing without one.

@@ -1,5 +1,7 @@
 #include "ssh/ssh_channel.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -137,17 +139,19 @@ std::size_t SshChannel::read_output(char* buffer, std::size_t size) {
 // grants the server more window only when a read asks for more than it holds
 // and has room for (it raises the window to `count - buffered`), and on its
 // own keeps just 1,280,000 bytes in flight: at 50 ms round trip that alone
-// caps the link near 25 MB/s. So a read that asks for more than is here
-// raises the window to the size window_ measured the link to need, once
-// every sixteenth of it read: few window messages, and still fifteen
-// sixteenths in flight. Asking for more than is here is safe: libssh copies
-// at most what it holds, and at most `size`.
+// caps the link near 25 MB/s. So a read raises the window to the size
+// window_ measured the link to need, once every sixteenth of it read: few
+// window messages, and still fifteen sixteenths in flight. The raise asks
+// for the whole window whatever the room in `buffer`: a read that finds
+// data already held takes in no further packets and copies what it holds,
+// which poll() counted, so it asks only when that fits.
 int SshChannel::read_available_output(char* buffer, std::size_t size) {
   const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
-  const std::uint32_t window = std::min(count, window_.size());
+  const std::uint32_t window = window_.size();
   const int available = ssh_channel_poll(channel_.get(), 0);
   int read = 0;
-  if (available > 0 && static_cast<std::uint32_t>(available) < window &&
+  if (available > 0 && static_cast<std::uint32_t>(available) <= count &&
+      static_cast<std::uint32_t>(available) < window &&
       read_since_window_raised_ >= window / k_window_raises_per_buffer) {
     read = ssh_channel_read_timeout(channel_.get(), buffer, window, 0, 0);
     if (read > 0) read_since_window_raised_ = 0;
@@ -156,6 +160,22 @@ int SshChannel::read_available_output(char* buffer, std::size_t size) {
   }
   if (read > 0) note_output(static_cast<std::uint64_t>(read));
   return read;
+}
+
+// libssh takes in at most 4 KiB from the socket at a time, and a packet of
+// data is up to 32 KiB: while the socket had something, it is asked again at
+// once, and only once it had nothing is it waited for.
+std::size_t SshChannel::output_held_within(std::chrono::milliseconds longest) {
+  const auto until = Clock::now() + longest;
+  pollfd socket{ssh_get_fd(session_.get()), POLLIN, 0};
+  for (;;) {
+    const std::uint64_t received = session_.bytes_received();
+    if (const int held = ssh_channel_poll(channel_.get(), 0); held != 0)
+      return static_cast<std::size_t>(std::max(held, 0));
+    if (session_.bytes_received() != received) continue;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (socket.fd < 0 || wait.count() <= 0 || ::poll(&socket, 1, static_cast<int>(wait.count())) <= 0) return 0;
+  }
 }
 
 void SshChannel::add_round_trip(std::chrono::microseconds sample) {

@@ -55,11 +55,16 @@ class SshChannel {
   // is kept in error_output(), within a bound (see BoundedText).
   //
   // The channel's receive window grows with the link (see ReceiveWindow)
-  // but never beyond the buffer's size: the server may send that much beyond
-  // what has been read, so libssh never holds more for us whatever the speed
-  // of the reader. A read takes only what libssh already holds, so a large
-  // buffer is touched only as far as the reads fill it.
+  // up to k_largest_receive_window, whatever `size`: the server may send
+  // that much beyond what has been read, so libssh never holds more for us
+  // whatever the speed of the reader. A read takes only what libssh already
+  // holds, so a large buffer is touched only as far as the reads fill it.
   std::size_t read_output(char* buffer, std::size_t size);
+
+  // How many bytes of standard output libssh holds, after taking in what
+  // has arrived, waiting at most `longest` for the socket when it holds
+  // none (a short wait, without the link's checks: read_output does those).
+  std::size_t output_held_within(std::chrono::milliseconds longest);
 
   // Calls `tick` at least every quarter second while waiting for data (to
   // redraw a progress line).

@@ -158,7 +158,7 @@ void SshSession::set_option(ssh_options_e option, const void* value, std::string
 }
 
 void SshSession::start_checking_the_link() {
-  ssh_set_counters(get(), nullptr, &received_);
+  ssh_set_counters(get(), &socket_received_, &received_);
   packets_seen_ = received_.in_packets;
   last_heard_ = Clock::now();
   unanswered_ = 0;

@@ -68,6 +68,9 @@ class SshSession {
   void note_round_trip(std::chrono::microseconds sample);
   std::chrono::microseconds shortest_round_trip() const { return shortest_round_trip_; }
 
+  // The bytes libssh has taken in from the socket so far, whole packets or not.
+  std::uint64_t bytes_received() const { return socket_received_.in_bytes; }
+
   // Throws the error libssh recorded on this session, after `context`.
   [[noreturn]] void fail(std::string_view context) const;
   // The same for a libssh call that returned `status`: a call that gave up
@@ -87,6 +90,8 @@ class SshSession {
 
   LinkCheck link_check_;
   Socket socket_;  // outlives the session that uses it; see connect()
+  // What libssh has taken in: bytes off the socket, and whole packets.
+  ssh_counter_struct socket_received_{};
   ssh_counter_struct received_{};
   std::unique_ptr<ssh_session_struct, decltype(&ssh_free)> session_;
   bool connected_ = false;

@@ -41,6 +41,25 @@ TEST_F(ScpReplyTest, TimeRecordBeforeTheFileIsSkipped) {
               lab::archive_of_size(lab::k_served_archive_size));
 }
 
+// The download reads the channel on a thread of its own: when the check
+// refuses the first bytes while the source, alive, sends nothing more, the
+// reader stops waiting for it and the run goes on to remove the staging
+// file, rather than waiting until the source gives up.
+TEST_F(ScpReplyTest, DamagedStartFromASourceThatThenFallsSilentEndsTheCopyAtOnce) {
+  const std::string gate = sides_ / "gate";
+  const std::string gave_up = sides_ / "gave-up";
+  const auto server = scripted_server(scp_replying(R"(printf 'C0600 1000000 %s\nno gzip stream' "$name"; ()" +
+                                                   lab::wait_for_gate(gate) + ") || touch '" + gave_up + "'"));
+  const lab::ProcessResult result = run({.port = server->port()});
+  lab::write_file(gate, "");
+  const std::string name = lab::archive_name_of(result);
+  EXPECT_THAT(lab::log_records(result.err),
+              lab::run_records({.archive_name = name, .copy = copy_error_saying("the archive is damaged: ")}));
+  EXPECT_FALSE(lab::file_exists(gave_up)) << "the run waited for the silent source to give up";
+  EXPECT_THAT(lab::names_in(local_folder_), IsEmpty());
+  EXPECT_FALSE(lab::file_exists("/tmp/" + name));
+}
+
 struct ScpReplyCase {
   const char* name;
   const char* reply;  // shell commands; $name is the requested file's name

@@ -39,34 +39,34 @@ TEST_P(NextReceiveWindow, DoublesWhileTheWindowHoldsTheLinkThenFollowsTheBandwid
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NextReceiveWindow,
-    ::testing::Values(
-        WindowStep{"loopback at 300 MB/s needs 120 kB: the initial window stays", k_initial, k_initial,
-                   microseconds(200), 30'000'000, milliseconds(100), k_initial},
-        WindowStep{"50 ms carrying the whole window: it doubles", k_initial, k_initial, milliseconds(50), k_initial,
-                   milliseconds(50), 2 * k_initial},
-        WindowStep{"carrying three quarters of it: still held by the window", 3'000'000, 2'000'000, milliseconds(50),
-                   1'500'000, milliseconds(50), 6'000'000},
-        WindowStep{"carrying less: the link's limit, twice its product", 3'000'000, 2'000'000, milliseconds(50),
-                   1'400'000, milliseconds(50), 3'000'000},
-        WindowStep{"the grant of the last round not yet arrived: the window it doubled still held", 2 * k_initial,
-                   k_initial, milliseconds(50), k_initial, milliseconds(50), 4 * k_initial},
-        WindowStep{"100 ms at 20 MB/s needs 2 MB: twice that", 3'000'000, 3'000'000, milliseconds(100), 2'000'000,
-                   milliseconds(100), 4'000'000},
-        WindowStep{"twice the product already granted: unchanged", 5'000'000, 5'000'000, milliseconds(100), 2'000'000,
-                   milliseconds(100), 5'000'000},
-        WindowStep{"200 ms held by the window: the cap", 6'000'000, 6'000'000, milliseconds(200), 6'000'000,
-                   milliseconds(200), k_cap},
-        WindowStep{"at the cap it stays", k_cap, k_cap, milliseconds(200), k_cap, milliseconds(200), k_cap},
-        WindowStep{"a slower round than before (a slow disk): it never shrinks", 4'000'000, 4'000'000, milliseconds(50),
-                   500'000, milliseconds(50), 4'000'000},
-        WindowStep{"a reader that fell behind for a second: no growth", k_initial, k_initial, milliseconds(100),
-                   1'000'000, milliseconds(1000), k_initial},
-        WindowStep{"gigabytes over a long round, in long double: the cap", k_cap, k_cap, milliseconds(10'000),
-                   5'000'000'000, milliseconds(10'000), k_cap},
-        WindowStep{"no round trip known: unchanged", k_initial, k_initial, microseconds(0), 10'000'000,
-                   milliseconds(10), k_initial},
-        WindowStep{"no time elapsed: unchanged", k_initial, k_initial, milliseconds(50), 10'000'000, microseconds(0),
-                   k_initial}));
+    ::testing::Values(WindowStep{"loopback at 300 MB/s needs 120 kB: the initial window stays", k_initial, k_initial,
+                                 microseconds(200), 30'000'000, milliseconds(100), k_initial},
+                      WindowStep{"50 ms carrying the whole window: it doubles", k_initial, k_initial, milliseconds(50),
+                                 k_initial, milliseconds(50), 2 * k_initial},
+                      WindowStep{"carrying three quarters of it: still held by the window", 3'000'000, 2'000'000,
+                                 milliseconds(50), 1'500'000, milliseconds(50), 6'000'000},
+                      WindowStep{"carrying less: the link's limit, twice its product", 3'000'000, 2'000'000,
+                                 milliseconds(50), 1'400'000, milliseconds(50), 3'000'000},
+                      WindowStep{"the grant of the last round not yet arrived: the window it doubled still held",
+                                 2'000'000, 1'000'000, milliseconds(50), 1'000'000, milliseconds(50), 4'000'000},
+                      WindowStep{"100 ms at 20 MB/s needs 2 MB: twice that", 3'000'000, 3'000'000, milliseconds(100),
+                                 2'000'000, milliseconds(100), 4'000'000},
+                      WindowStep{"twice the product already granted: unchanged", 5'000'000, 5'000'000,
+                                 milliseconds(100), 2'000'000, milliseconds(100), 5'000'000},
+                      WindowStep{"200 ms held by the window: the cap", 6'000'000, 6'000'000, milliseconds(200),
+                                 6'000'000, milliseconds(200), k_cap},
+                      WindowStep{"at the cap it stays", k_cap, k_cap, milliseconds(200), k_cap, milliseconds(200),
+                                 k_cap},
+                      WindowStep{"a slower round than before (a slow disk): it never shrinks", 4'000'000, 4'000'000,
+                                 milliseconds(50), 500'000, milliseconds(50), 4'000'000},
+                      WindowStep{"a reader that fell behind for a second: no growth", k_initial, k_initial,
+                                 milliseconds(100), 1'000'000, milliseconds(1000), k_initial},
+                      WindowStep{"gigabytes over a long round, in long double: the cap", k_cap, k_cap,
+                                 milliseconds(10'000), 5'000'000'000, milliseconds(10'000), k_cap},
+                      WindowStep{"no round trip known: unchanged", k_initial, k_initial, microseconds(0), 10'000'000,
+                                 milliseconds(10), k_initial},
+                      WindowStep{"no time elapsed: unchanged", k_initial, k_initial, milliseconds(50), 10'000'000,
+                                 microseconds(0), k_initial}));
 
 // A link that carries at most `bytes_per_second` with `round_trip`, read by
 // a client that keeps up: each read brings what the window granted a round
@@ -111,11 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Loopback as it looks when a busy server answers 25 times late:
                       // twice the stretched product, far under the cap.
                       ModelledLink{"5 ms at 300 MB/s", milliseconds(5), 300'000'000, 3'000'000},
-                      // A grant shows a round trip late, so the window doubles once more
-                      // than the link needs, as TCP's slow start overshoots.
-                      ModelledLink{"50 ms at 20 MB/s, 1 MB in flight", milliseconds(50), 20'000'000, 4 * k_initial},
-                      ModelledLink{"20 ms at 100 MB/s, 2 MB in flight", milliseconds(20), 100'000'000, 4 * k_initial},
-                      ModelledLink{"200 ms at 5 MB/s, 1 MB in flight", milliseconds(200), 5'000'000, 4 * k_initial},
+                      // The initial window is twice what 1 MB in flight needs; 2 MB
+                      // need twice that.
+                      ModelledLink{"50 ms at 20 MB/s, 1 MB in flight", milliseconds(50), 20'000'000, k_initial},
+                      ModelledLink{"20 ms at 100 MB/s, 2 MB in flight", milliseconds(20), 100'000'000, 2 * k_initial},
+                      ModelledLink{"200 ms at 5 MB/s, 1 MB in flight", milliseconds(200), 5'000'000, k_initial},
+                      // 5 MB in flight need twice that, past the cap.
+                      ModelledLink{"100 ms at 50 MB/s, 5 MB in flight", milliseconds(100), 50'000'000, k_cap},
                       ModelledLink{"50 ms at 1 GB/s", milliseconds(50), 1'000'000'000, k_cap},
                       ModelledLink{"200 ms at 30 MB/s", milliseconds(200), 30'000'000, k_cap}));
 
