@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/text/byte_count.h"
 #include "log/log.h"
 
 namespace remote_backup {
@@ -38,13 +39,8 @@ std::string format_duration(Elapsed duration) {
 std::string format_size(std::uint64_t bytes) {
   static constexpr const char* k_units[] = {"Kio", "Mio", "Gio", "Tio"};
   if (bytes < 1024) return std::to_string(bytes) + " o";
-  double value = static_cast<double>(bytes) / 1024;
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(k_units)) {
-    value /= 1024;
-    ++unit;
-  }
-  return with_decimal_comma(value) + " " + k_units[unit];
+  const BinaryUnitSize size = in_binary_units(bytes);
+  return with_decimal_comma(size.value) + " " + k_units[size.unit];
 }
 
 std::string format_transfer_status(std::uint64_t received, std::uint64_t total, Elapsed elapsed) {
