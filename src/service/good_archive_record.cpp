@@ -1,17 +1,15 @@
 #include "service/good_archive_record.h"
 
+#include "base/text/text_lines.h"
 #include "service/archive_names.h"
 
 namespace remote_backup {
 
 std::set<std::string> read_good_archive_record(std::string_view text) {
   std::set<std::string> names;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+  for_each_line(text, [&](std::string_view line) {
     if (is_archive_name(line)) names.emplace(line);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
+  });
   return names;
 }
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "base/text/text_lines.h"
+
 namespace remote_backup {
 
 namespace {
@@ -66,16 +68,6 @@ void read_history_value(MetricsHistory& history, std::string_view name, std::str
   if (name == k_previous_good_size) history.previous_good_size = *thousandths / 1000;
   if (name == k_last_offsite_success) history.last_offsite_success_ms = static_cast<std::int64_t>(*thousandths);
   if (name == k_not_yet_offsite) history.archives_not_yet_offsite = *thousandths / 1000;
-}
-
-// Calls `take(line)` for each line of `text`.
-template <typename Take>
-void for_each_line(std::string_view text, Take take) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    take(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
 }
 
 struct Gauge {

@@ -1,6 +1,5 @@
 #include "service/retention_plan.h"
 
-#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -105,8 +104,7 @@ void apply_rules(std::vector<PlannedArchive*>& good, const RetentionPolicy& poli
 void judge_failed_run(PlannedArchive& archive, std::uint64_t newer_good, const RetentionPolicy& policy) {
   archive.newer_good_archives = newer_good;
   if (newer_good == 0) return keep_as(archive, RetentionReason::newer_than_newest_good);
-  const std::uint64_t needed = std::max<std::uint64_t>(policy.keep.value_or(0), 1);
-  archive.keep = newer_good < needed;
+  archive.keep = newer_good < policy.good_archives_after_a_failure();
   archive.reason = archive.keep ? RetentionReason::failed_run_kept : RetentionReason::failed_run_removed;
 }
 

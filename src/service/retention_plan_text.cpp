@@ -1,7 +1,5 @@
 #include "service/retention_plan_text.h"
 
-#include <algorithm>
-
 namespace remote_backup {
 
 namespace {
@@ -27,8 +25,8 @@ std::string good_archives(std::uint64_t count) {
 }
 
 std::string kept_failed_run(std::uint64_t newer_good, const RetentionPolicy& policy) {
-  const std::uint64_t needed = std::max<std::uint64_t>(policy.keep.value_or(0), 1);
-  return "archive d'un échec, " + good_archives(newer_good) + " (elle part à partir de " + std::to_string(needed) + ")";
+  return "archive d'un échec, " + good_archives(newer_good) + " (elle part à partir de " +
+         std::to_string(policy.good_archives_after_a_failure()) + ")";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct RetentionPolicy {
   std::optional<std::uint64_t> keep_yearly;
 
   bool any_rule() const { return keep || keep_daily || keep_weekly || keep_monthly || keep_yearly; }
+  // How many newer good archives a failed run's archive waits for before it
+  // goes: KEEP of them, or one without KEEP.
+  std::uint64_t good_archives_after_a_failure() const { return std::max<std::uint64_t>(keep.value_or(0), 1); }
 };
 
 // The instance's values as its file gives them (empty when unset), each
