@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <string>
 #include <utility>
 
 namespace remote_backup {
@@ -33,5 +35,9 @@ class FileDescriptor {
  private:
   int descriptor_ = -1;
 };
+
+// What is left to read of `descriptor`, up to its end; a SystemError, on
+// `description`, when reading fails or the text grows past `largest` bytes.
+std::string read_to_end(const FileDescriptor& descriptor, const std::string& description, std::size_t largest);
 
 }  // namespace remote_backup

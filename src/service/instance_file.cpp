@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "service/file_descriptor.h"
 #include "service/system_error.h"
@@ -16,16 +17,7 @@ namespace {
 std::string read_whole_file(const std::string& path) {
   const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (opened < 0) throw_system_error("lecture de " + path, errno);
-  FileDescriptor descriptor(opened);
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_system_error("lecture de " + path, errno);
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  return read_to_end(FileDescriptor(opened), path, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace

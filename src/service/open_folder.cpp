@@ -115,17 +115,7 @@ std::optional<std::string> OpenFolder::read_text(const std::string& name) const 
   struct stat status {};
   if (fstat(descriptor.get(), &status) != 0) throw_system_error("examen de " + describe(name), errno);
   if (!S_ISREG(status.st_mode)) throw SystemError(describe(name) + " : pas un fichier ordinaire");
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_system_error("lecture de " + describe(name), errno);
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > k_largest_text) throw SystemError(describe(name) + " : fichier trop grand");
-  }
-  return text;
+  return read_to_end(descriptor, describe(name), k_largest_text);
 }
 
 void OpenFolder::replace_text(const std::string& name, std::string_view text, mode_t mode) const {

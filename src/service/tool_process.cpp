@@ -84,6 +84,15 @@ void pass_on_lines(std::string& pending, const std::function<void(std::string_vi
   pending.erase(0, end + 1);
 }
 
+// Passes a stop signal that came to the tool; the first is the run's.
+void pass_on_stop_signal(int signals, pid_t tool, ToolEnd& end) {
+  signalfd_siginfo received{};
+  if (::read(signals, &received, sizeof received) != sizeof received) return;
+  const int signal_number = static_cast<int>(received.ssi_signo);
+  if (!end.interrupted_by) end.interrupted_by = signal_number;
+  kill(tool, signal_number);
+}
+
 }  // namespace
 
 const sigset_t& stop_signals() {
@@ -127,14 +136,7 @@ ToolEnd run_tool(const std::string& program, const std::vector<std::string>& arg
       if (errno == EINTR) continue;
       break;  // cannot happen with valid descriptors; the wait below still reaps the tool
     }
-    if (watched[1].revents & POLLIN) {
-      signalfd_siginfo received{};
-      if (::read(signals.get(), &received, sizeof received) == sizeof received) {
-        const int signal_number = static_cast<int>(received.ssi_signo);
-        if (!end.interrupted_by) end.interrupted_by = signal_number;
-        kill(tool, signal_number);
-      }
-    }
+    if (watched[1].revents & POLLIN) pass_on_stop_signal(signals.get(), tool, end);
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[16384];
       const ssize_t got = ::read(read_end.get(), buffer, sizeof buffer);
@@ -160,14 +162,7 @@ ToolEnd run_tool(const std::string& program, const std::vector<std::string>& arg
     if (waited == tool) break;
     if (waited < 0 && errno != EINTR) throw_system_error("attente de " + program, errno);
     pollfd watched{signals.get(), POLLIN, 0};
-    if (poll(&watched, 1, 100) > 0) {
-      signalfd_siginfo received{};
-      if (::read(signals.get(), &received, sizeof received) == sizeof received) {
-        const int signal_number = static_cast<int>(received.ssi_signo);
-        if (!end.interrupted_by) end.interrupted_by = signal_number;
-        kill(tool, signal_number);
-      }
-    }
+    if (poll(&watched, 1, 100) > 0) pass_on_stop_signal(signals.get(), tool, end);
   }
   if (WIFSIGNALED(status)) {
     end.ended_by_signal = WTERMSIG(status);

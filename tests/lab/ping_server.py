@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """A healthchecks-style ping server for the tests, on a loopback address.
 
     ping_server.py ANSWER PORT_FILE RECORD_FOLDER [ADDRESS]
