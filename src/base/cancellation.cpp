@@ -23,8 +23,9 @@ std::atomic<int> g_waits_ended = 0;
 std::atomic<int> g_wakeup = -1;
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Made by the first wait, on the run's own thread; the reader thread and
-// the handler only read it.
+// Made by the first wait, on the run's own thread: the SSH layer's threads
+// (the resolver, the download's reader) never wait here. The handler only
+// reads it.
 int wakeup_descriptor() {
   if (g_wakeup < 0) {
     int pair[2];

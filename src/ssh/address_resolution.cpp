@@ -1,22 +1,19 @@
 #include "ssh/address_resolution.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "base/cancellation.h"
 #include "ssh/remote_error.h"
+#include "ssh/thread_without_signals.h"
 
 namespace remote_backup {
 namespace {
@@ -78,27 +75,11 @@ class Resolution {
   bool given_ = false;
 };
 
-// Starts `work` on a thread that takes no signal: the handlers run on the
-// thread that waits, whose poll they end.
-void start_without_signals(std::function<void()> work) {
-  sigset_t all_signals;
-  sigset_t previous;
-  sigfillset(&all_signals);
-  ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous);
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (...) {
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
 Answer look_up_interruptibly(const std::string& host, std::uint16_t port) {
   const auto resolution = std::make_shared<Resolution>();
   try {
     if (resolution->done_descriptor() < 0) throw std::system_error(errno, std::generic_category());
-    start_without_signals([resolution, host, port] { resolution->give(look_up(host, port)); });
+    start_thread_without_signals([resolution, host, port] { resolution->give(look_up(host, port)); }).detach();
   } catch (const std::system_error&) {
     return look_up(host, port);  // no thread to spare: resolved here, uninterrupted
   }

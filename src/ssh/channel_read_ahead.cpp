@@ -1,12 +1,9 @@
 #include "ssh/channel_read_ahead.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "base/cancellation.h"
+#include "ssh/thread_without_signals.h"
 
 namespace remote_backup {
 namespace {
@@ -59,7 +57,7 @@ class ReadAhead {
       if (stopping_) throw ReaderStopped{};
     });
     try {
-      start_reader();
+      reader_ = start_thread_without_signals([this] { read_all(); });
     } catch (...) {
       channel_.set_wait_tick({});
       throw;
@@ -111,22 +109,6 @@ class ReadAhead {
   }
 
  private:
-  // With every signal blocked while it is made, the thread starts with
-  // them blocked; the caller's mask is restored at once.
-  void start_reader() {
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    try {
-      reader_ = std::thread([this] { read_all(); });
-    } catch (...) {
-      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      throw;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
-
   void read_all() {
     try {
       std::uint64_t left = size_;
