@@ -8,17 +8,9 @@
 
 #include "base/archive_name_claim.h"
 #include "base/machine_wide_name.h"
+#include "base/text/ascii_case.h"
 
 namespace remote_backup {
-namespace {
-
-std::string lower_case(std::string text) {
-  for (char& character : text)
-    if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
-  return text;
-}
-
-}  // namespace
 
 std::string generate_archive_name() {
   return archive_name_at(std::chrono::system_clock::now());
@@ -34,7 +26,7 @@ std::string archive_name_at(std::chrono::system_clock::time_point when) {
 }
 
 ArchiveNamePlaces archive_name_places(const std::string& host, std::int64_t port, const std::string& local_folder) {
-  return {lower_case(host) + " port " + std::to_string(port), local_folder_identity(local_folder)};
+  return {ascii_lower_case(host) + " port " + std::to_string(port), local_folder_identity(local_folder)};
 }
 
 std::vector<std::string> archive_name_claims(const ArchiveNamePlaces& places, const std::string& archive_name) {

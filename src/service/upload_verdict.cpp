@@ -1,17 +1,10 @@
 #include "service/upload_verdict.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/text/ascii_case.h"
 
 namespace remote_backup {
-namespace {
-
-std::string lower_case(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-}  // namespace
 
 std::vector<std::string> hash_to_compare(const std::vector<std::string>& remote_hash_types) {
   for (const char* type : {"sha256", "sha1", "md5"})
@@ -34,7 +27,7 @@ UploadVerdict judge_upload(const ObjectFacts& sent, const std::optional<ObjectFa
   for (const auto& [type, value] : sent.hashes) {
     const auto there = found->hashes.find(type);
     if (value.empty() || there == found->hashes.end() || there->second.empty()) continue;
-    if (lower_case(there->second) != lower_case(value)) {
+    if (ascii_lower_case(there->second) != ascii_lower_case(value)) {
       verdict.reason = "empreinte " + type + " de l'objet distant " + there->second + ", " + value + " envoyée";
       return verdict;
     }
