@@ -97,22 +97,10 @@ std::string ChildProgram::wait() {
 }
 
 Pipe::Pipe() {
-  if (::pipe2(fds_, O_CLOEXEC) != 0) throw OffsiteError(system_error("pipe", errno));
-}
-
-Pipe::~Pipe() {
-  close_read_end();
-  close_write_end();
-}
-
-void Pipe::close_read_end() {
-  if (fds_[0] >= 0) ::close(fds_[0]);
-  fds_[0] = -1;
-}
-
-void Pipe::close_write_end() {
-  if (fds_[1] >= 0) ::close(fds_[1]);
-  fds_[1] = -1;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw OffsiteError(system_error("pipe", errno));
+  read_end_ = FileDescriptor(ends[0]);
+  write_end_ = FileDescriptor(ends[1]);
 }
 
 std::string output_of(const std::vector<std::string>& argv, const std::string& what, int stop_fd, std::size_t limit) {

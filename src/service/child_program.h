@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "service/file_descriptor.h"
+
 namespace remote_backup {
 
 // A program of the off-site step (age, rclone) that could not be run, or
@@ -58,17 +60,15 @@ class ChildProgram {
 class Pipe {
  public:
   Pipe();
-  ~Pipe();
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
 
-  int read_end() const { return fds_[0]; }
-  int write_end() const { return fds_[1]; }
-  void close_read_end();
-  void close_write_end();
+  int read_end() const { return read_end_.get(); }
+  int write_end() const { return write_end_.get(); }
+  void close_read_end() { read_end_.reset(); }
+  void close_write_end() { write_end_.reset(); }
 
  private:
-  int fds_[2] = {-1, -1};
+  FileDescriptor read_end_;
+  FileDescriptor write_end_;
 };
 
 // Runs a program to its end and returns its standard output, at most

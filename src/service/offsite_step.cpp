@@ -9,6 +9,7 @@
 
 #include "service/child_program.h"
 #include "service/encrypted_upload.h"
+#include "service/file_descriptor.h"
 #include "service/offsite_names.h"
 #include "service/rclone_remote.h"
 #include "service/upload_verdict.h"
@@ -16,27 +17,15 @@
 namespace remote_backup {
 namespace {
 
-class OpenArchive {
- public:
-  // The account's own regular file `name` in the folder, never through a link.
-  OpenArchive(int folder_fd, const std::string& name)
-      : fd_(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)) {
-    if (fd_ < 0) throw OffsiteError("ouverture de " + name + " : " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-      ::close(fd_);
-      throw OffsiteError(name + " n'est pas un fichier ordinaire du compte");
-    }
-  }
-  ~OpenArchive() { ::close(fd_); }
-  OpenArchive(const OpenArchive&) = delete;
-  OpenArchive& operator=(const OpenArchive&) = delete;
-
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+// The account's own regular file `name` in the folder, never through a link.
+FileDescriptor open_archive(int folder_fd, const std::string& name) {
+  FileDescriptor archive(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!archive.is_open()) throw OffsiteError("ouverture de " + name + " : " + std::strerror(errno));
+  struct stat status {};
+  if (::fstat(archive.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+    throw OffsiteError(name + " n'est pas un fichier ordinaire du compte");
+  return archive;
+}
 
 struct OffsiteRun {
   const RcloneRemote& remote;
@@ -62,12 +51,8 @@ struct OffsiteRun {
     const std::string partial = offsite_partial_name(archive);
     const std::string object = offsite_object_name(archive);
     journal("Envoi hors site de " + archive + " vers " + shown(object));
-    ObjectFacts sent;
-    {
-      OpenArchive source(folder_fd, archive);
-      sent = upload_encrypted(source.fd(), settings.recipients_file, remote.upload_command(partial), hash_types,
-                              remote.stop_fd());
-    }
+    const ObjectFacts sent = upload_encrypted(open_archive(folder_fd, archive).get(), settings.recipients_file,
+                                              remote.upload_command(partial), hash_types, remote.stop_fd());
     const UploadVerdict before_move = judge_upload(sent, remote.object_facts(partial, hash_types));
     if (!before_move.whole) throw OffsiteError(shown(partial) + " : " + before_move.reason);
     remote.move(partial, object);

@@ -170,6 +170,18 @@ std::string archive_name_of(const ProcessResult& result) {
   return first.substr(first.rfind(' ') + 1);
 }
 
+std::string copied_archive_name(const ProcessResult& result) {
+  const std::regex copy("Archive copiée avec succès vers .*/(backup_[0-9]{8}_[0-9]{6}\\.tar\\.gz)");
+  std::smatch found;
+  return std::regex_search(result.err, found, copy) ? found[1].str() : "";
+}
+
+std::string instance_metric(const std::string& metrics_text, const std::string& instance, const std::string& name) {
+  const std::regex line("(^|\n)" + name + "\\{backup=\"" + instance + "\"\\} ([^\n]*)");
+  std::smatch found;
+  return std::regex_search(metrics_text, found, line) ? found[2].str() : "missing";
+}
+
 std::string not_this_runs(const std::string& archive_name) {
   return "the file /tmp/" + archive_name + " on the server was not made by this run; it is left alone";
 }

@@ -76,6 +76,11 @@ class BackupFixture : public ::testing::Test {
 
 // "backup_….tar.gz" from a run's first record.
 std::string archive_name_of(const ProcessResult& result);
+// The archive name of a run's copy record, or "".
+std::string copied_archive_name(const ProcessResult& result);
+// The value of `instance`'s metric `name` in a metrics file's text, or
+// "missing".
+std::string instance_metric(const std::string& metrics_text, const std::string& instance, const std::string& name);
 
 // The success records of each stage.
 std::string created_record(const std::string& archive_name);

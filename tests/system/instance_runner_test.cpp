@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "base/archive_name_claim.h"
 #include "base/machine_wide_name.h"
@@ -88,20 +87,6 @@ class InstanceRunner : public lab::BackupFixture {
   std::string tools_ = sides_ / "tools";
 };
 
-// The value of a metric in the file's text.
-std::string metric(const std::string& text, const std::string& name) {
-  const std::regex line("(^|\n)" + name + "\\{backup=\"nas\"\\} ([^\n]*)");
-  std::smatch found;
-  return std::regex_search(text, found, line) ? found[2].str() : "missing";
-}
-
-// The archive name of the run's copy record, or "".
-std::string copied_archive(const lab::ProcessResult& result) {
-  const std::regex copy("Archive copiée avec succès vers .*/(backup_[0-9]{8}_[0-9]{6}\\.tar\\.gz)");
-  std::smatch found;
-  return std::regex_search(result.err, found, copy) ? found[1].str() : "";
-}
-
 void set_modified_time(const std::string& path, std::chrono::seconds from_now) {
   const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + from_now.count(), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
@@ -113,15 +98,15 @@ TEST_F(InstanceRunner, AGoodRunIsRecordedMeasuredAndPinged) {
   const lab::ProcessResult result = run_instance();
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  const std::string archive = copied_archive(result);
+  const std::string archive = lab::copied_archive_name(result);
   ASSERT_FALSE(archive.empty()) << result.err;
   EXPECT_THAT(result.err, HasSubstr("Archive notée comme bonne : " + archive));
   EXPECT_EQ(record(), archive + "\n");
   const std::string text = metrics();
-  EXPECT_EQ(metric(text, "remote_backup_last_run_success"), "1");
-  EXPECT_EQ(metric(text, "remote_backup_last_archive_size_bytes"),
+  EXPECT_EQ(lab::instance_metric(text, "nas", "remote_backup_last_run_success"), "1");
+  EXPECT_EQ(lab::instance_metric(text, "nas", "remote_backup_last_archive_size_bytes"),
             std::to_string(fs::file_size(local_folder_ + "/" + archive)));
-  EXPECT_EQ(metric(text, "remote_backup_last_failure_timestamp_seconds"), "0.000");
+  EXPECT_EQ(lab::instance_metric(text, "nas", "remote_backup_last_failure_timestamp_seconds"), "0.000");
   EXPECT_EQ(fs::status(metrics_ + "/remote-backup-nas.prom").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
@@ -144,12 +129,13 @@ TEST_F(InstanceRunner, AFailedRunsArchiveNeverCountsWhateverItsFileTimes) {
                  failing_tar_server()->port());
   const lab::ProcessResult failed = run_instance();
   ASSERT_EQ(failed.exit_code, 1) << failed.err;
-  const std::string failed_archive = copied_archive(failed);
+  const std::string failed_archive = lab::copied_archive_name(failed);
   ASSERT_FALSE(failed_archive.empty()) << failed.err;
   EXPECT_EQ(record(), earlier_good + "\n");
   // Written while the clock was a day ahead: its time says nothing.
   set_modified_time(local_folder_ + "/" + failed_archive, std::chrono::hours(24));
-  const std::string failure_time = metric(metrics(), "remote_backup_last_failure_timestamp_seconds");
+  const std::string failure_time =
+      lab::instance_metric(metrics(), "nas", "remote_backup_last_failure_timestamp_seconds");
   EXPECT_NE(failure_time, "0.000");
   const std::vector<lab::PingRequest> requests = pings.wait_for_requests(2);
   ASSERT_EQ(requests.size(), 2u);
@@ -159,7 +145,7 @@ TEST_F(InstanceRunner, AFailedRunsArchiveNeverCountsWhateverItsFileTimes) {
   write_instance({"KEEP=1", "METRICS_FOLDER=" + metrics_});
   const lab::ProcessResult retry = run_instance();
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
-  const std::string good = copied_archive(retry);
+  const std::string good = lab::copied_archive_name(retry);
   // The retry's archive is the one good archive KEEP=1 keeps; the earlier
   // good one and the failed run's go (a name whose file is gone leaves the
   // record at the next good run).
@@ -168,9 +154,9 @@ TEST_F(InstanceRunner, AFailedRunsArchiveNeverCountsWhateverItsFileTimes) {
   EXPECT_THAT(retry.err, AllOf(HasSubstr("Ancienne archive supprimée : " + earlier_good),
                                HasSubstr("Ancienne archive supprimée : " + failed_archive)));
   const std::string text = metrics();
-  EXPECT_EQ(metric(text, "remote_backup_last_good_archive_size_bytes"),
+  EXPECT_EQ(lab::instance_metric(text, "nas", "remote_backup_last_good_archive_size_bytes"),
             std::to_string(fs::file_size(local_folder_ + "/" + good)));
-  EXPECT_EQ(metric(text, "remote_backup_last_failure_timestamp_seconds"), failure_time);
+  EXPECT_EQ(lab::instance_metric(text, "nas", "remote_backup_last_failure_timestamp_seconds"), failure_time);
 }
 
 TEST_F(InstanceRunner, ARunWithNoRecordYetCountsEveryArchiveAsGood) {
@@ -183,7 +169,7 @@ TEST_F(InstanceRunner, ARunWithNoRecordYetCountsEveryArchiveAsGood) {
   write_instance({"KEEP=3"});
   const lab::ProcessResult result = run_instance();
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  const std::string good = copied_archive(result);
+  const std::string good = lab::copied_archive_name(result);
   EXPECT_EQ(record(), "backup_20200101_000000.tar.gz\nbackup_20200102_000000.tar.gz\nbackup_20200103_000000.tar.gz\n" +
                           good + "\n");
   EXPECT_THAT(lab::names_in(local_folder_),
@@ -207,7 +193,7 @@ TEST_P(RefusedRetention, RemovesNothingAndFailsTheRun) {
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_THAT(result.err, AllOf(HasSubstr(GetParam().line), HasSubstr("Aucune archive supprimée")));
   std::vector<std::string> expected = before;
-  expected.push_back(copied_archive(result));
+  expected.push_back(lab::copied_archive_name(result));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lab::names_in(local_folder_), expected);
 }
@@ -235,10 +221,10 @@ TEST_F(InstanceRunner, OtherAccountsFilesAndLinksNeitherCountNorGo) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::vector<std::string> expected = foreign;
   expected.push_back("backup_20000101_000000.tar.gz");
-  expected.push_back(copied_archive(result));
+  expected.push_back(lab::copied_archive_name(result));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lab::names_in(local_folder_), expected);
-  EXPECT_EQ(record(), copied_archive(result) + "\n");
+  EXPECT_EQ(record(), lab::copied_archive_name(result) + "\n");
 }
 
 TEST_F(InstanceRunner, AbandonedPartialFilesGoAfterAGoodRunRecentAndClaimedOnesStay) {
@@ -260,7 +246,7 @@ TEST_F(InstanceRunner, AbandonedPartialFilesGoAfterAGoodRunRecentAndClaimedOnesS
   close(claim);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_THAT(result.err, HasSubstr("Fichier partiel abandonné supprimé : " + abandoned));
-  EXPECT_THAT(lab::names_in(local_folder_), ElementsAre(recent, claimed, copied_archive(result)));
+  EXPECT_THAT(lab::names_in(local_folder_), ElementsAre(recent, claimed, lab::copied_archive_name(result)));
 }
 
 TEST_F(InstanceRunner, MetricsFolderMissingIsAMessageAndLaterFilesKnowTheFailure) {
@@ -278,9 +264,9 @@ TEST_F(InstanceRunner, MetricsFolderMissingIsAMessageAndLaterFilesKnowTheFailure
   const lab::ProcessResult good = run_instance();
   ASSERT_EQ(good.exit_code, 0) << good.err;
   const std::string text = lab::read_file(sides_ / "not-yet/remote-backup-nas.prom");
-  EXPECT_NE(metric(text, "remote_backup_last_failure_timestamp_seconds"), "0.000");
-  EXPECT_EQ(metric(text, "remote_backup_last_run_success"), "1");
-  EXPECT_NE(metric(text, "remote_backup_previous_good_archive_size_bytes"), "0");
+  EXPECT_NE(lab::instance_metric(text, "nas", "remote_backup_last_failure_timestamp_seconds"), "0.000");
+  EXPECT_EQ(lab::instance_metric(text, "nas", "remote_backup_last_run_success"), "1");
+  EXPECT_NE(lab::instance_metric(text, "nas", "remote_backup_previous_good_archive_size_bytes"), "0");
 }
 
 struct SilentPingCase {
@@ -321,7 +307,7 @@ TEST_F(InstanceRunner, AStopSignalReachesTheToolOnceAndTheRunFails) {
   EXPECT_EQ(result.exit_code, 128 + SIGTERM) << result.err;
   // The tool cleaned up within its grace period: one signal, not two.
   EXPECT_THAT(result.err, AllOf(HasSubstr("INFO - Connexion SSH fermée."), HasSubstr("signal 15")));
-  EXPECT_EQ(metric(metrics(), "remote_backup_last_run_success"), "0");
+  EXPECT_EQ(lab::instance_metric(metrics(), "nas", "remote_backup_last_run_success"), "0");
   const std::vector<lab::PingRequest> requests = pings.wait_for_requests(2);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, std::string(lab::PingServer::k_check_path) + "/143");

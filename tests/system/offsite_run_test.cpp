@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "lab/backup_fixture.h"
@@ -58,19 +57,6 @@ std::vector<std::string> readme_offsite_commands() {
 std::vector<std::string> manual_offsite_commands() {
   return lab::manual_example_after(k_sources + "/doc/remote-backup.1",
                                    ".\\\" Copies hors site, commandes de restauration");
-}
-
-// The value of a metric of the instance in the metrics file's text.
-std::string metric_value(const std::string& text, const std::string& name) {
-  const std::regex line("(^|\n)" + name + "\\{backup=\"nas\"\\} ([^\n]*)");
-  std::smatch found;
-  return std::regex_search(text, found, line) ? found[2].str() : "missing";
-}
-
-std::string archive_copied_by(const lab::ProcessResult& result) {
-  const std::regex copy("Archive copiée avec succès vers .*/(backup_[0-9]{8}_[0-9]{6}\\.tar\\.gz)");
-  std::smatch found;
-  return std::regex_search(result.err, found, copy) ? found[1].str() : "";
 }
 
 class OffsiteRun : public lab::BackupFixture {
@@ -122,11 +108,12 @@ TEST_F(OffsiteRun, DocumentedCommandsRestoreTheFolderFromTheEncryptedCopyAlone) 
   write_instance({"REMOTE_FOLDER=" + tree});
   const lab::ProcessResult run = run_instance();
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::string archive = archive_copied_by(run);
+  const std::string archive = lab::copied_archive_name(run);
   ASSERT_FALSE(archive.empty()) << run.err;
   EXPECT_THAT(run.err, HasSubstr("Copie hors site vérifiée : " + offsite_.remote_path() + "/" + archive + ".age ("));
-  EXPECT_EQ(metric_value(metrics(), "remote_backup_archives_not_yet_offsite"), "0");
-  EXPECT_NE(metric_value(metrics(), "remote_backup_last_offsite_success_timestamp_seconds"), "0.000");
+  EXPECT_EQ(lab::instance_metric(metrics(), k_offsite_instance, "remote_backup_archives_not_yet_offsite"), "0");
+  EXPECT_NE(lab::instance_metric(metrics(), k_offsite_instance, "remote_backup_last_offsite_success_timestamp_seconds"),
+            "0.000");
   // The backup host is lost: nothing of it is used but the identity kept elsewhere.
   fs::remove_all(local_folder_);
 
@@ -177,8 +164,9 @@ TEST_F(OffsiteRun, FailedUploadFailsTheRunKeepsTheArchiveGoodAndTheNextRunCatche
   write_instance({"KEEP=3", "PING_URL=" + pings.check_url()});
   const lab::ProcessResult first = run_instance();
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  const std::string first_archive = archive_copied_by(first);
-  const std::string first_success = metric_value(metrics(), "remote_backup_last_offsite_success_timestamp_seconds");
+  const std::string first_archive = lab::copied_archive_name(first);
+  const std::string first_success =
+      lab::instance_metric(metrics(), k_offsite_instance, "remote_backup_last_offsite_success_timestamp_seconds");
 
   // The remote is unreachable for the second run.
   const std::string unreachable = sides_ / "unreachable.conf";
@@ -188,25 +176,27 @@ TEST_F(OffsiteRun, FailedUploadFailsTheRunKeepsTheArchiveGoodAndTheNextRunCatche
   lab::write_file(unreachable, config, 0600);
   const lab::ProcessResult second = run_instance(unreachable);
   EXPECT_EQ(second.exit_code, 1) << second.err;
-  const std::string second_archive = archive_copied_by(second);
+  const std::string second_archive = lab::copied_archive_name(second);
   ASSERT_FALSE(second_archive.empty()) << second.err;
   EXPECT_THAT(second.err, HasSubstr("Copie hors site échouée : liste de " + offsite_.remote_path()));
   EXPECT_THAT(second.err, HasSubstr("connection refused"));  // rclone's own words, in the journal
   EXPECT_THAT(record(), HasSubstr(second_archive + "\n"));
   EXPECT_TRUE(lab::file_exists(local_folder_ + "/" + second_archive));
   const std::string after_failure = metrics();
-  EXPECT_EQ(metric_value(after_failure, "remote_backup_last_run_success"), "0");
-  EXPECT_EQ(metric_value(after_failure, "remote_backup_last_offsite_success_timestamp_seconds"), first_success);
-  EXPECT_EQ(metric_value(after_failure, "remote_backup_archives_not_yet_offsite"), "2");
+  EXPECT_EQ(lab::instance_metric(after_failure, k_offsite_instance, "remote_backup_last_run_success"), "0");
+  EXPECT_EQ(
+      lab::instance_metric(after_failure, k_offsite_instance, "remote_backup_last_offsite_success_timestamp_seconds"),
+      first_success);
+  EXPECT_EQ(lab::instance_metric(after_failure, k_offsite_instance, "remote_backup_archives_not_yet_offsite"), "2");
 
   const lab::ProcessResult third = run_instance();
   EXPECT_EQ(third.exit_code, 0) << third.err;
-  const std::string third_archive = archive_copied_by(third);
+  const std::string third_archive = lab::copied_archive_name(third);
   EXPECT_LT(third.err.find("Envoi hors site de " + third_archive),
             third.err.find("Envoi hors site de " + second_archive));
   EXPECT_THAT(lab::names_in(offsite_.folder()),
               ::testing::ElementsAre(first_archive + ".age", second_archive + ".age", third_archive + ".age"));
-  EXPECT_EQ(metric_value(metrics(), "remote_backup_archives_not_yet_offsite"), "0");
+  EXPECT_EQ(lab::instance_metric(metrics(), k_offsite_instance, "remote_backup_archives_not_yet_offsite"), "0");
 
   const std::vector<lab::PingRequest> requests = pings.wait_for_requests(6);
   ASSERT_EQ(requests.size(), 6u);
