@@ -103,9 +103,10 @@ keep_watch() {
 }
 
 exec 3<&0
+# Without df's figures, no limit ("none", as beyond mksh's ulimit).
 # shellcheck disable=SC2046 # numbers, split on purpose
 set -- $(room)
-at_start="$1 $2 $3" tar_limit=${4:-none} tar_bytes=${5-}
+at_start="$1 $2 $3" tar_limit=${4:-none} tar_bytes=${5:-none}
 # Removes the file and says why, with what tar wrote ($1).
 stop_for_room() {
   discard

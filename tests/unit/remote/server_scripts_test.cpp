@@ -189,6 +189,18 @@ TEST_P(StagingScriptTest, LeavesAFileThatReplacedItsOwnAlone) {
   EXPECT_EQ(lab::read_file(staging_path_), "other\n");
 }
 
+// Without df's figures there is no limit to have stopped tar: a tar that
+// failed is reported as such, even when its file is gone.
+TEST_P(StagingScriptTest, ReportsAFailedTarWhoseFileIsGoneWhereDfGivesNoFigures) {
+  const std::string tools = dir_ / "no-df-tools";
+  lab::make_directory(tools);
+  lab::write_file(tools + "/df", "#!/bin/sh\nexit 1\n", 0755);
+  lab::write_file(tools + "/tar", "#!/bin/sh\nrm -f \"$2\"\nexit 2\n", 0755);
+  EXPECT_EQ(run("staged", "release", tools), "status=0\n");
+  EXPECT_THAT(output(), ::testing::AllOf(::testing::StartsWith("\nstaged token1 "), ::testing::EndsWith(" 2\n")));
+  EXPECT_EQ(lab::read_file(dir_ / "err"), "");
+}
+
 // sshd may have closed the error output before the run ends: dash used
 // to die of SIGPIPE writing "Terminated" there, before its removal.
 TEST_P(StagingScriptTest, RemovesItsFileWithItsErrorOutputClosed) {
