@@ -14,10 +14,13 @@
 # status 75, its file removed, no "staged" line and "room SIZE FREE RESERVE
 # WRITTEN" on the error output (KiB at the start; bytes, "-" when tar never
 # started).
+# The command carries each single quote, backslash and '!' of this script
+# as a four-byte escape, and it is near Dropbear's limit: double quotes
+# where they mean the same.
 staging=$1 token=$2 folder=$3
 umask 077
 # sshd may close the error output first: a write to it must not kill us.
-trap '' PIPE
+trap "" PIPE
 # A path this run could not claim, and tar stopped for the reserve; tar
 # never ends with any of these statuses.
 taken=73
@@ -100,9 +103,10 @@ keep_watch() {
 }
 
 exec 3<&0
+# Without df's figures, no limit ("none", as beyond mksh's ulimit).
 # shellcheck disable=SC2046 # numbers, split on purpose
 set -- $(room)
-at_start="$1 $2 $3" tar_limit=${4:-none} tar_bytes=${5-}
+at_start="$1 $2 $3" tar_limit=${4:-none} tar_bytes=${5:-none}
 # Removes the file and says why, with what tar wrote ($1).
 stop_for_room() {
   discard
@@ -114,13 +118,13 @@ stop_for_room() {
 # between two commands, and one that ran between a fork and the `$!` after
 # it would leave that process running, and stop() waiting for it.
 stop_asked=
-trap 'stop_asked=1' HUP INT TERM
+trap stop_asked=1 HUP INT TERM
 # tar's messages go before the "staged" line, in order. The file may grow
 # to the room above the reserve and no further: past it, gzip's writes fail
 # (SIGXFSZ ignored) and tar ends. ulimit -f counts 512-byte blocks (bash's
 # own mode counts 1024).
 (
-  trap '' XFSZ
+  trap "" XFSZ
   # shellcheck disable=SC3040 # bash alone gets here
   [ -z "${BASH_VERSION-}" ] || set -o posix
   [ "$tar_limit" = none ] || ulimit -f "$tar_limit"
@@ -146,7 +150,7 @@ watcher=$!
     [ -n "$closed" ] || { : <"$staging"; closed=1; }
     case $(room) in
       *below)
-        trap '' TERM
+        trap "" TERM
         kill $tar && exit $short_of_room
         ;;
     esac
@@ -178,7 +182,7 @@ if [ $packed != 0 ] && { [ $looked = $short_of_room ] || [ "$written" = "$tar_by
 fi
 
 # On a line of its own, whatever tar's last line was.
-printf '\nstaged %s %s %s\n' "$token" "$identity" "$packed"
+printf "\nstaged %s %s %s\n" "$token" "$identity" "$packed"
 order=
 read -r order <&3
 case $order in
@@ -209,5 +213,5 @@ case $order in
     ;;
   *) stop ;;
 esac
-trap '' HUP INT TERM
+trap "" HUP INT TERM
 remove_as_asked

@@ -13,15 +13,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -32,6 +29,7 @@
 #include "lab/child_process.h"
 #include "lab/lowest_free_space.h"
 #include "lab/temporary_directory.h"
+#include "lab/tmpfs_mount.h"
 #include "remote/failure_reason.h"
 #include "remote/staging_file.h"
 
@@ -191,6 +189,18 @@ TEST_P(StagingScriptTest, LeavesAFileThatReplacedItsOwnAlone) {
   EXPECT_EQ(lab::read_file(staging_path_), "other\n");
 }
 
+// Without df's figures there is no limit to have stopped tar: a tar that
+// failed is reported as such, even when its file is gone.
+TEST_P(StagingScriptTest, ReportsAFailedTarWhoseFileIsGoneWhereDfGivesNoFigures) {
+  const std::string tools = dir_ / "no-df-tools";
+  lab::make_directory(tools);
+  lab::write_file(tools + "/df", "#!/bin/sh\nexit 1\n", 0755);
+  lab::write_file(tools + "/tar", "#!/bin/sh\nrm -f \"$2\"\nexit 2\n", 0755);
+  EXPECT_EQ(run("staged", "release", tools), "status=0\n");
+  EXPECT_THAT(output(), ::testing::AllOf(::testing::StartsWith("\nstaged token1 "), ::testing::EndsWith(" 2\n")));
+  EXPECT_EQ(lab::read_file(dir_ / "err"), "");
+}
+
 // sshd may have closed the error output before the run ends: dash used
 // to die of SIGPIPE writing "Terminated" there, before its removal.
 TEST_P(StagingScriptTest, RemovesItsFileWithItsErrorOutputClosed) {
@@ -294,12 +304,9 @@ class StagingRoomTest : public StagingScriptTest {
 
   StagingRoomTest() {
     lab::make_directory(small_);
-    const std::string options = "size=" + std::to_string(k_size_kib) + "k,mode=0700";
-    if (::mount("tmpfs", small_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-      ADD_FAILURE() << "cannot mount a tmpfs on " << small_ << ": " << std::strerror(errno);
+    small_mount_.emplace(small_, k_size_kib * 1024, 0700);
     staging_path_ = small_ + "/backup_test.tar.gz";
   }
-  ~StagingRoomTest() override { ::umount2(small_.c_str(), MNT_DETACH); }
 
   // Incompressible bytes in the folder, so that the archive is as large.
   void add_to_folder(std::size_t mib) const {
@@ -340,6 +347,7 @@ class StagingRoomTest : public StagingScriptTest {
   }
 
   std::string small_ = dir_ / "small";
+  std::optional<lab::TmpfsMount> small_mount_;
   std::uint64_t lowest_free_kib_ = UINT64_MAX;
 };
 
